@@ -1,0 +1,40 @@
+// Keyboard modifier state, the pointer and clicks in other applications.
+#pragma once
+
+#include "core/Geometry.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// Modifier keys held now, combined over every keyboard.
+struct ModifierState {
+    bool shift = false;
+    bool control = false;
+    bool option = false;
+    bool command = false;
+
+    friend bool operator==(const ModifierState&, const ModifierState&) = default;
+};
+
+class Input {
+public:
+    virtual ~Input() = default;
+
+    // Nothing held when the state cannot be read.
+    virtual ModifierState currentModifiers() = 0;
+    // In window-server coordinates; absent when unknown.
+    virtual std::optional<Point> pointerLocation() = 0;
+    // Moves the pointer without generating motion for applications; ignored when impossible.
+    virtual void warpPointer(Point location) = 0;
+
+    // Calls back on the main thread for mouse-button presses in other applications; returns
+    // the token to remove it with, 0 when clicks cannot be watched. Whoever adds one removes it.
+    virtual std::uint64_t addGlobalMouseDownMonitor(std::function<void()> callback) = 0;
+    // Ignores unknown tokens.
+    virtual void removeMonitor(std::uint64_t token) = 0;
+};
+
+} // namespace velmora

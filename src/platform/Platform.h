@@ -1,0 +1,41 @@
+// The one door to the platform: every facility the application calls, chosen at start-up.
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Defaults.h"
+#include "platform/Input.h"
+#include "platform/PermissionChecks.h"
+#include "platform/PrivateFunctions.h"
+#include "platform/ScreenCapture.h"
+#include "platform/Screens.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+struct Platform {
+    std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<WindowServer> windowServer;
+    PrivateFunctions privateFunctions;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Screens> screens;
+    std::shared_ptr<Input> input;
+    std::shared_ptr<DefaultsStore> defaults;
+    std::shared_ptr<PermissionChecks> permissions;
+    // Null when the platform has no public capture route.
+    std::shared_ptr<ScreenCapture> screenCapture;
+    // Seconds on a monotonic clock: the absolute time that deadlines are given in.
+    std::function<double()> absoluteTime = steadyClockSeconds;
+
+    static double steadyClockSeconds();
+
+    // The installed platform; an empty one (no facilities, no private functions) until install().
+    static const Platform& current();
+    // Called before any other thread uses the platform (at start-up; in tests, per fixture).
+    static void install(Platform platform);
+};
+
+} // namespace velmora

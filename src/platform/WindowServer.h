@@ -1,0 +1,42 @@
+// The window server's list of windows, front to back, with owners, layers, alpha and bounds.
+#pragma once
+
+#include "core/Geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// One window as the window server describes it. Fields the server did not report are absent;
+// callers decide what an absent field means.
+struct WindowInfo {
+    std::uint32_t number = 0;
+    std::optional<std::int32_t> ownerPid;
+    // 0 for ordinary application windows; higher for docks, panels, menus and overlays.
+    std::optional<std::int64_t> layer;
+    // In window-server coordinates: top-left of the first screen, y downwards.
+    std::optional<Rect> bounds;
+    std::optional<double> alpha;
+    std::optional<std::string> name;
+    bool isOnScreen = false;
+
+    friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
+};
+
+enum class WindowListOption {
+    all, // on-screen and off-screen windows, desktop elements left out
+    onScreenOnly, // windows shown now, desktop elements left out
+};
+
+class WindowServer {
+public:
+    virtual ~WindowServer() = default;
+
+    // Front to back; empty when the list cannot be read.
+    virtual std::vector<WindowInfo> windowList(WindowListOption option) = 0;
+};
+
+} // namespace velmora
