@@ -1,0 +1,67 @@
+// The debug log's flag, clock, prefix and standard-error writer.
+#include "app/Log.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace velmora::Log {
+
+namespace {
+
+// 2001-01-01 00:00:00 UTC in Unix time.
+constexpr double referenceDateUnixSeconds = 978307200;
+
+} // namespace
+
+bool isEnabledBy(const char* value) {
+    return value && std::strcmp(value, "1") == 0;
+}
+
+bool isEnabled() {
+    static const bool enabled = isEnabledBy(std::getenv("VELMORA_LOG"));
+    return enabled;
+}
+
+double secondsSinceReferenceDate() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(sinceEpoch).count() - referenceDateUnixSeconds;
+}
+
+std::string linePrefix(double seconds) {
+    double remainder = std::fmod(seconds, 1000.0);
+    if (!std::isfinite(remainder))
+        remainder = 0;
+    // Counted in whole milliseconds so that a time just under a wrap reads 0.000, not 1000.000, and
+    // a clock set before 2001 still gives a number in [0, 1000).
+    long long millis = std::llround(remainder * 1000.0) % 1000000;
+    if (millis < 0)
+        millis += 1000000;
+    char text[16];
+    std::snprintf(text, sizeof text, "%lld.%03lld ", millis / 1000, millis % 1000);
+    return text;
+}
+
+void writeLine(int fileDescriptor, std::string_view line) {
+    const char* data = line.data();
+    std::size_t remaining = line.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fileDescriptor, data, remaining);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        remaining -= static_cast<std::size_t>(written);
+    }
+}
+
+void writeToStandardError(std::string_view line) {
+    writeLine(STDERR_FILENO, line);
+}
+
+} // namespace velmora::Log
