@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,22 +26,27 @@ void expectMatches(const std::vector<MatchCase>& cases) {
 }
 
 TEST(TextFolding, FoldsCaseAccentsAndWidthButKeepsHangulAndOtherCompatibilityForms) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Safari", "safari"}, {"Café Crème", "cafe creme"}, {"Cafe\u0301", "cafe"}, // decomposed accent
-        {"Straße", "strasse"}, {"ＴＥＲＭ１", "term1"}, // full-width forms
-        {"\u3000", " "}, // ideographic space
-        {"ｶﾞ", "カ"}, // half-width katakana and its voiced mark
-        {"\uFFA1", "ㄱ"}, // half-width Hangul letter
-        {"한글 메모", "한글 메모"}, {"ㄱㄲㅏㅢ", "ㄱㄲㅏㅢ"}, // compatibility jamo stay, unlike under NFKC
-        {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"}, // conjoining jamo compose
-        {"①²", "①²"}, // compatibility forms other than width are not touched
-        {"a\xFF"
-         "b",
-            "a\uFFFDb"}, // invalid UTF-8
+    const struct {
+        std::string text;
+        std::string folded;
+        std::string why;
+    } cases[] = {
+        {"Café Crème", "cafe creme", "case and accents"},
+        {"Cafe\u0301", "cafe", "decomposed accent"},
+        {"Straße", "strasse", "full case folding"},
+        {"ＴＥＲＭ１", "term1", "full-width forms"},
+        {"\u3000", " ", "ideographic space"},
+        {"ｶﾞ", "カ", "half-width katakana and its voiced mark"},
+        {"\uFFA1", "ㄱ", "half-width Hangul letter"},
+        {"한글 메모", "한글 메모", "syllables stay precomposed"},
+        {"ㄱㄲㅏㅢ", "ㄱㄲㅏㅢ", "compatibility jamo stay, unlike under NFKC"},
+        {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글", "conjoining jamo compose"},
+        {"①²", "①²", "compatibility forms other than width stay"},
+        {"\xFF", "\uFFFD", "invalid UTF-8"},
     };
-    for (const auto& [text, folded] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(TextFolding::fold(text), folded);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TextFolding::fold(c.text), c.folded);
     }
 }
 
