@@ -38,30 +38,42 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Only the <wide> and <narrow> compatibility mappings: the other compatibility mappings would also
-// turn Hangul compatibility jamo into conjoining jamo, which the Korean matching must not see.
-icu::UnicodeString foldWidth(const icu::UnicodeString& text, const icu::Normalizer2& nfkc) {
+bool isWidthForm(UChar32 c) {
+    const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+    return type == U_DT_WIDE || type == U_DT_NARROW;
+}
+
+// Width forms replaced by their ordinary forms, then everything canonically decomposed without its
+// non-spacing marks. Only the <wide> and <narrow> compatibility mappings apply: the others would
+// also turn Hangul compatibility jamo into conjoining jamo, which the Korean matching must not see.
+icu::UnicodeString withoutWidthFormsAndMarks(const icu::UnicodeString& text, const Normalizers& n) {
     icu::UnicodeString result;
     icu::UnicodeString ordinary;
+    icu::UnicodeString decomposed;
+    const auto appendWithoutMarks = [&](UChar32 c) {
+        if (n.nfd->getDecomposition(c, decomposed)) {
+            for (int32_t i = 0; i < decomposed.length();) {
+                const UChar32 part = decomposed.char32At(i);
+                i += U16_LENGTH(part);
+                if (u_charType(part) != U_NON_SPACING_MARK)
+                    result.append(part);
+            }
+        } else if (u_charType(c) != U_NON_SPACING_MARK) {
+            result.append(c);
+        }
+    };
     for (int32_t i = 0; i < text.length();) {
         const UChar32 c = text.char32At(i);
         i += U16_LENGTH(c);
-        const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
-        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkc.getRawDecomposition(c, ordinary))
-            result.append(ordinary);
-        else
-            result.append(c);
-    }
-    return result;
-}
-
-icu::UnicodeString withoutNonSpacingMarks(const icu::UnicodeString& decomposed) {
-    icu::UnicodeString result;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            result.append(c);
+        if (isWidthForm(c) && n.nfkc->getRawDecomposition(c, ordinary)) {
+            for (int32_t k = 0; k < ordinary.length();) {
+                const UChar32 part = ordinary.char32At(k);
+                k += U16_LENGTH(part);
+                appendWithoutMarks(part);
+            }
+        } else {
+            appendWithoutMarks(c);
+        }
     }
     return result;
 }
@@ -81,10 +93,9 @@ std::string fold(std::string_view utf8) {
     icu::UnicodeString text = n.nfc->normalize(
         icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))),
         status);
-    text = foldWidth(text, *n.nfkc);
     text.foldCase(U_FOLD_CASE_DEFAULT);
-    // Accents come off after canonical decomposition; composing again keeps Hangul syllables whole.
-    text = n.nfc->normalize(withoutNonSpacingMarks(n.nfd->normalize(text, status)), status);
+    // Composing again after the marks are gone keeps Hangul syllables whole.
+    text = n.nfc->normalize(withoutWidthFormsAndMarks(text, n), status);
 
     std::string result;
     if (U_SUCCESS(status))
