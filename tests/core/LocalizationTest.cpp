@@ -1,0 +1,372 @@
+#include "core/Localization.h"
+
+#include "core/TranslationTables.h"
+
+#include <algorithm>
+#include <array>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+using enum AppLanguage;
+
+constexpr std::array tableLanguages {
+    japanese, chineseSimplified, chineseTraditional, german, french, spanish};
+
+// The English texts exactly as the tables are keyed, in table order: three spaces between the groups
+// of the key-hint lines, a leading space in " s", "…" as U+2026 and straight apostrophes.
+constexpr std::array<std::string_view, 99> expectedKeys {
+    "Settings…",
+    "Permissions…",
+    "Check for Updates…",
+    "About Velmora",
+    "Quit Velmora",
+    "Velmora Settings",
+    "Press %@ to switch windows",
+    "Accessibility permission needed",
+    "Velmora needs permission to switch windows",
+    "Accessibility (required)",
+    "Used to notice the shortcut, read other apps' window lists and bring the chosen window forward.",
+    "Screen & System Audio Recording (optional)",
+    "Used only to draw window previews. Nothing is saved or sent anywhere. Without it you get app icons. "
+    "Relaunch Velmora after allowing it.",
+    "You can change these any time in System Settings → Privacy & Security.",
+    "Relaunch",
+    "Done",
+    "Allowed",
+    "Allow…",
+    "Small",
+    "Medium",
+    "Large",
+    "Match system",
+    "Light",
+    "Dark",
+    "Screen with the active window",
+    "Screen with the pointer",
+    "Shortcut",
+    "Key to hold",
+    "Switch between all windows",
+    "Switch windows of the current app",
+    "Velmora replaces the built-in ⌘Tab. Quitting Velmora brings the built-in one back.",
+    "Windows to show",
+    "Minimized windows",
+    "Windows of hidden (⌘H) apps",
+    "Windows on other desktops (Spaces)",
+    "Full-screen windows",
+    "Apps with no open window (choosing one reopens it)",
+    "Appearance",
+    "Window previews",
+    "Showing app icons: screen recording is not allowed.",
+    "Size",
+    "Theme",
+    "Show on",
+    "Delay before showing",
+    "None",
+    " s",
+    "Release the keys within the delay to jump to the previous window without showing anything.",
+    "Show key hints at the bottom",
+    "Apps to leave out",
+    "Remove",
+    "Add from running apps…",
+    "General",
+    "Language",
+    "Same as the system",
+    "Open at login",
+    "Show icon in the menu bar",
+    "With the icon hidden, open Velmora again from Applications to get this window.",
+    "Check for updates automatically",
+    "App name or window title",
+    "No matching windows",
+    "No open windows",
+    "↩ Switch   ⇥ Next   ↑↓←→ Move   esc Cancel",
+    "%@ Next   ⇧ Back   W Close   M Minimize   Q Quit app   S Search   esc Cancel",
+    "Close window",
+    "Minimize",
+    "Quit app",
+    "Hidden",
+    "Minimized",
+    "No window",
+    "Full screen",
+    "Desktop %@",
+    "Development build",
+    "Automatic updates work only in the packaged app.",
+    "One window per app (the most recent)",
+    "Only windows on the screen showing the switcher",
+    "Order",
+    "Recently used first",
+    "Alphabetical",
+    "By desktop",
+    "Move the pointer to the window you switch to",
+    "Style",
+    "Previews",
+    "Title list",
+    "Key for the current app's windows",
+    "Click a button, then press the key you want.",
+    "Press a key…",
+    "Move with H J K L (H moves left instead of hiding the app)",
+    "Automatic",
+    "Window title",
+    "App name — window title",
+    "App name",
+    "Window names",
+    "Show Dock badges (unread counts)",
+    "Show the selected window full size in its place",
+    "Export Settings…",
+    "Import Settings…",
+    "Exported.",
+    "Imported.",
+    "This is not a Velmora settings file.",
+};
+
+std::size_t occurrences(std::string_view text, std::string_view token) {
+    std::size_t count = 0;
+    for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, at + token.size()))
+        ++count;
+    return count;
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    for (auto at = text.find(separator); at != std::string_view::npos; at = text.find(separator)) {
+        pieces.push_back(text.substr(0, at));
+        text.remove_prefix(at + separator.size());
+    }
+    pieces.push_back(text);
+    return pieces;
+}
+
+// The Korean text and the six translations of one text, labelled for failure messages.
+std::vector<std::pair<std::string, std::string_view>> shownTexts(const UiText& uiText) {
+    std::vector<std::pair<std::string, std::string_view>> shown {{"ko", uiText.korean}};
+    for (AppLanguage language : tableLanguages)
+        shown.emplace_back(rawValue(language), Translations::tableFor(language)->at(uiText.english));
+    return shown;
+}
+
+} // namespace
+
+TEST(AppLanguage, CasesInPickerOrderWithRawValuesAndNativeNames) {
+    struct Row {
+        AppLanguage language;
+        std::string_view raw;
+        std::string_view native;
+    };
+    const std::array<Row, 8> rows {{
+        {korean, "ko", "한국어"},
+        {english, "en", "English"},
+        {japanese, "ja", "日本語"},
+        {chineseSimplified, "zh-Hans", "简体中文"},
+        {chineseTraditional, "zh-Hant", "繁體中文"},
+        {german, "de", "Deutsch"},
+        {french, "fr", "Français"},
+        {spanish, "es", "Español"},
+    }};
+    ASSERT_EQ(allAppLanguages.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].raw);
+        EXPECT_EQ(allAppLanguages[i], rows[i].language);
+        EXPECT_EQ(rawValue(rows[i].language), rows[i].raw);
+        EXPECT_EQ(nativeName(rows[i].language), rows[i].native);
+        EXPECT_EQ(appLanguageFromRawValue(rows[i].raw), rows[i].language);
+    }
+}
+
+TEST(AppLanguage, FromRawValueNeedsAnExactRawValue) {
+    for (std::string_view raw :
+        {"", "EN", "Ko", "zh-hans", "zh", "zh-CN", "en-US", " en", "en ", "english"}) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(appLanguageFromRawValue(raw), std::nullopt);
+    }
+}
+
+TEST(AppLanguage, MatchPreferredLanguageTag) {
+    const std::vector<std::pair<std::string_view, std::optional<AppLanguage>>> cases {
+        // Primary subtag, any case, any region.
+        {"en-GB", english},
+        {"ko-KR", korean},
+        {"de-AT", german},
+        {"ja", japanese},
+        {"FR-ca", french},
+        {"es-419", spanish},
+        {"-en", english}, // empty pieces are dropped
+        // Chinese: a script subtag "hant" or a traditional region makes it traditional.
+        {"ZH-hant", chineseTraditional},
+        {"zh-Hant-TW", chineseTraditional},
+        {"zh-TW", chineseTraditional},
+        {"zh-HK", chineseTraditional},
+        {"zh-MO", chineseTraditional},
+        {"zh-Hans-HK", chineseTraditional}, // the region suffix wins over the script
+        {"zh-Hans-CN", chineseSimplified},
+        {"zh-CN", chineseSimplified},
+        {"zh-SG", chineseSimplified},
+        {"zh", chineseSimplified},
+        // Unsupported, or a Chinese raw value given as a primary subtag.
+        {"pt-BR", std::nullopt},
+        {"it", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"eng", std::nullopt},
+        {"hans", std::nullopt},
+    };
+    for (const auto& [tag, expected] : cases) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(matchAppLanguage(tag), expected);
+    }
+}
+
+TEST(AppLanguage, ResolveTakesTheChosenCodeThenThePreferredTagsThenEnglish) {
+    struct Case {
+        std::optional<std::string_view> chosen;
+        std::vector<std::string> preferred;
+        AppLanguage expected;
+    };
+    const std::vector<Case> cases {
+        {"", {"ja-JP", "en-US"}, japanese}, // the empty code follows the system
+        {"fr", {"ja-JP"}, french},
+        {"zh-Hant", {"en-US"}, chineseTraditional},
+        {"FR", {}, english}, // the chosen code is case-sensitive
+        {"xx", {"it", "ko-KR"}, korean},
+        {std::nullopt, {"pt-BR", "de-DE"}, german},
+        {std::nullopt, {"pt-BR", "it"}, english},
+        {std::nullopt, {}, english},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << "chosen " << c.chosen.value_or("(none)") << ", " << c.preferred.size() << " preferred");
+        EXPECT_EQ(resolveAppLanguage(c.chosen, c.preferred), c.expected);
+    }
+}
+
+TEST(Translations, TextListHoldsExactlyTheTableKeysInOrder) {
+    const auto texts = UiTexts::all();
+    ASSERT_EQ(texts.size(), expectedKeys.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i].english, expectedKeys[i]) << "at " << i;
+}
+
+TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
+    for (AppLanguage language : tableLanguages) {
+        SCOPED_TRACE(rawValue(language));
+        const Translations::Table* table = Translations::tableFor(language);
+        ASSERT_NE(table, nullptr);
+        // The keys of the list are distinct (checked above), so equal sizes and full coverage mean equal
+        // sets.
+        EXPECT_EQ(table->size(), expectedKeys.size());
+        for (const UiText& uiText : UiTexts::all())
+            EXPECT_TRUE(table->contains(uiText.english)) << "missing: " << uiText.english;
+    }
+    EXPECT_EQ(Translations::tableFor(korean), nullptr);
+    EXPECT_EQ(Translations::tableFor(english), nullptr);
+}
+
+TEST(Translations, EveryTextKeepsPlaceholdersProductNameAndKeySigns) {
+    constexpr std::array<std::string_view, 10> kept {
+        "%@", "Velmora", "H J K L", "⌘", "⇧", "↩", "⇥", "↑↓←→", "→", "…"};
+    for (const UiText& uiText : UiTexts::all()) {
+        for (const auto& [language, shown] : shownTexts(uiText)) {
+            SCOPED_TRACE(
+                testing::Message() << language << " of \"" << uiText.english << "\": \"" << shown << "\"");
+            EXPECT_FALSE(shown.empty());
+            for (std::string_view token : kept)
+                EXPECT_EQ(occurrences(shown, token), occurrences(uiText.english, token)) << token;
+        }
+    }
+}
+
+TEST(Translations, KeyHintLinesKeepTheirKeysAndThreeSpaceGroups) {
+    for (const UiText& hints : {UiTexts::searchKeyHints, UiTexts::keyHints}) {
+        const auto englishGroups = split(hints.english, "   ");
+        for (const auto& [language, shown] : shownTexts(hints)) {
+            SCOPED_TRACE(testing::Message() << language << ": \"" << shown << "\"");
+            const auto groups = split(shown, "   ");
+            ASSERT_EQ(groups.size(), englishGroups.size());
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                const std::string_view key = englishGroups[i].substr(0, englishGroups[i].find(' ') + 1);
+                EXPECT_TRUE(groups[i].starts_with(key))
+                    << "group " << i << " should start with \"" << key << "\"";
+                EXPECT_GT(groups[i].size(), key.size()) << "group " << i << " has no label";
+            }
+        }
+    }
+}
+
+TEST(Translations, CompleteRowsReadExactlyAsWritten) {
+    struct Row {
+        std::string_view english;
+        std::array<std::string_view, 7> shown; // ko, ja, zh-Hans, zh-Hant, de, fr, es
+    };
+    const std::vector<Row> rows {
+        {"Settings…", {"설정…", "設定…", "设置…", "設定…", "Einstellungen …", "Réglages…", "Ajustes…"}},
+        {"Press %@ to switch windows",
+            {"%@ 을 눌러 창 전환", "%@でウインドウを切り替え", "按 %@ 切换窗口", "按 %@ 切換視窗",
+                "%@ drücken, um Fenster zu wechseln", "Appuyez sur %@ pour changer de fenêtre",
+                "Pulsa %@ para cambiar de ventana"}},
+        {" s", {"초", "秒", " 秒", " 秒", " s", " s", " s"}},
+        {"None", {"없음", "なし", "无", "無", "Keine", "Aucun", "Ninguno"}},
+        {"Desktop %@",
+            {"데스크탑 %@", "デスクトップ %@", "桌面 %@", "桌面 %@", "Schreibtisch %@", "Bureau %@",
+                "Escritorio %@"}},
+        {"Exported.",
+            {"내보냈습니다.", "書き出しました。", "已导出。", "已輸出。", "Exportiert.", "Exporté.",
+                "Exportado."}},
+        {"This is not a Velmora settings file.",
+            {"Velmora 설정 파일이 아닙니다.", "Velmoraの設定ファイルではありません。",
+                "这不是 Velmora 设置文件。", "這不是 Velmora 設定檔。",
+                "Das ist keine Velmora-Einstellungsdatei.", "Ce n’est pas un fichier de réglages Velmora.",
+                "No es un archivo de ajustes de Velmora."}},
+        {"%@ Next   ⇧ Back   W Close   M Minimize   Q Quit app   S Search   esc Cancel",
+            {"%@ 다음   ⇧ 이전   W 닫기   M 최소화   Q 앱 종료   S 검색   esc 취소",
+                "%@ 次へ   ⇧ 前へ   W 閉じる   M しまう   Q アプリを終了   S 検索   esc キャンセル",
+                "%@ 下一个   ⇧ 上一个   W 关闭   M 最小化   Q 退出应用   S 搜索   esc 取消",
+                "%@ 下一個   ⇧ 上一個   W 關閉   M 縮到最小   Q 結束 App   S 搜尋   esc 取消",
+                "%@ Weiter   ⇧ Zurück   W Schließen   M Minimieren   Q App beenden   S Suchen   esc "
+                "Abbrechen",
+                "%@ Suivante   ⇧ Précédente   W Fermer   M Réduire   Q Quitter l’app   S Rechercher   esc "
+                "Annuler",
+                "%@ Siguiente   ⇧ Anterior   W Cerrar   M Minimizar   Q Salir de la app   S Buscar   esc "
+                "Cancelar"}},
+    };
+    constexpr std::array<AppLanguage, 7> languages {
+        korean, japanese, chineseSimplified, chineseTraditional, german, french, spanish};
+    for (const Row& row : rows) {
+        const auto uiText = std::ranges::find(UiTexts::all(), row.english, &UiText::english);
+        ASSERT_NE(uiText, UiTexts::all().end()) << row.english;
+        for (std::size_t i = 0; i < languages.size(); ++i) {
+            SCOPED_TRACE(rawValue(languages[i]));
+            EXPECT_EQ(Translations::text(*uiText, languages[i]), row.shown[i]);
+        }
+        EXPECT_EQ(Translations::text(*uiText, english), row.english);
+    }
+}
+
+TEST(Translations, TextPicksKoreanEnglishOrTheTableAndFallsBackToEnglish) {
+    // Korean and English return what the caller wrote, whether or not the English text is a key.
+    EXPECT_EQ(Translations::text("완료", "Done", korean), "완료");
+    EXPECT_EQ(Translations::text("아무거나", "Not a key", korean), "아무거나");
+    EXPECT_EQ(Translations::text("완료", "Done", english), "Done");
+    EXPECT_EQ(Translations::text("완료", "Not a key", english), "Not a key");
+    // Other languages translate keys and show any other text in English, unchanged.
+    EXPECT_EQ(Translations::text("완료", "Done", german), "Fertig");
+    EXPECT_EQ(Translations::text("완료", "Done", japanese), "完了");
+    EXPECT_EQ(Translations::text("", "Not a key", german), "Not a key");
+    EXPECT_EQ(Translations::text("", "done", french), "done"); // keys are exact texts
+    EXPECT_EQ(Translations::text("", "Settings...", spanish), "Settings...");
+    EXPECT_EQ(Translations::text("", "", chineseTraditional), "");
+}
+
+TEST(Translations, FillPutsTheArgumentInPlaceOfEveryPlaceholder) {
+    EXPECT_EQ(Translations::fill(Translations::text(UiTexts::desktopNumber, german), "3"), "Schreibtisch 3");
+    EXPECT_EQ(Translations::fill(Translations::text(UiTexts::pressShortcutToSwitch, japanese), "⌥⇥"),
+        "⌥⇥でウインドウを切り替え");
+    EXPECT_EQ(Translations::fill("%@ and %@%@", "x"), "x and xx");
+    // An argument that itself reads "%@" is not filled again.
+    EXPECT_EQ(Translations::fill("a %@ b", "%@"), "a %@ b");
+    EXPECT_EQ(Translations::fill("no placeholder", "x"), "no placeholder");
+    EXPECT_EQ(Translations::fill("ends with %", "x"), "ends with %");
+}

@@ -1,0 +1,166 @@
+// Every text of the user interface: its English text, which keys the translation tables, and its
+// Korean text, written side by side so that each place of use passes both to Translations::text.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace velmora {
+
+struct UiText {
+    std::string_view english;
+    std::string_view korean;
+};
+
+namespace UiTexts {
+
+// Menu-bar item, its menu and the settings window's title.
+inline constexpr UiText settingsMenuItem {"Settings…", "설정…"};
+inline constexpr UiText permissionsMenuItem {"Permissions…", "권한…"};
+inline constexpr UiText checkForUpdates {"Check for Updates…", "업데이트 확인…"};
+inline constexpr UiText aboutVelmora {"About Velmora", "Velmora에 관하여"};
+inline constexpr UiText quitVelmora {"Quit Velmora", "Velmora 종료"};
+inline constexpr UiText settingsWindowTitle {"Velmora Settings", "Velmora 설정"};
+inline constexpr UiText pressShortcutToSwitch {"Press %@ to switch windows", "%@ 을 눌러 창 전환"};
+inline constexpr UiText accessibilityNeeded {
+    "Accessibility permission needed", "손쉬운 사용 권한이 필요합니다"};
+
+// Permissions window.
+inline constexpr UiText permissionsTitle {
+    "Velmora needs permission to switch windows", "Velmora가 창을 전환하려면 권한이 필요합니다"};
+inline constexpr UiText accessibilityRequired {"Accessibility (required)", "손쉬운 사용 (필수)"};
+inline constexpr UiText accessibilityUse {
+    "Used to notice the shortcut, read other apps' window lists and bring the chosen window forward.",
+    "단축키를 감지하고, 다른 앱의 창 목록을 읽고, 선택한 창을 앞으로 가져오는 데 사용합니다."};
+inline constexpr UiText screenRecordingOptional {
+    "Screen & System Audio Recording (optional)", "화면 및 시스템 오디오 녹음 (선택)"};
+inline constexpr UiText screenRecordingUse {
+    "Used only to draw window previews. Nothing is saved or sent anywhere. Without it you get app icons. "
+    "Relaunch Velmora after allowing it.",
+    "창 미리보기를 그리는 데만 사용합니다. 아무것도 저장하거나 전송하지 않습니다. 허용하지 않으면 앱 "
+    "아이콘이 표시됩니다. 허용한 뒤 Velmora를 다시 실행하세요."};
+inline constexpr UiText changeInSystemSettings {
+    "You can change these any time in System Settings → Privacy & Security.",
+    "시스템 설정 → 개인정보 보호 및 보안에서 언제든지 변경할 수 있습니다."};
+inline constexpr UiText relaunch {"Relaunch", "다시 실행"};
+inline constexpr UiText done {"Done", "완료"};
+inline constexpr UiText allowed {"Allowed", "허용됨"};
+inline constexpr UiText allow {"Allow…", "허용…"};
+
+// Settings window.
+inline constexpr UiText small {"Small", "작게"};
+inline constexpr UiText medium {"Medium", "보통"};
+inline constexpr UiText large {"Large", "크게"};
+inline constexpr UiText matchSystem {"Match system", "시스템 설정에 맞춤"};
+inline constexpr UiText light {"Light", "밝게"};
+inline constexpr UiText dark {"Dark", "어둡게"};
+inline constexpr UiText screenWithActiveWindow {"Screen with the active window", "활성 창이 있는 화면"};
+inline constexpr UiText screenWithPointer {"Screen with the pointer", "포인터가 있는 화면"};
+inline constexpr UiText shortcutSection {"Shortcut", "단축키"};
+inline constexpr UiText keyToHold {"Key to hold", "누르고 있을 키"};
+inline constexpr UiText switchAllWindows {"Switch between all windows", "모든 창 사이에서 전환"};
+inline constexpr UiText switchCurrentAppWindows {
+    "Switch windows of the current app", "현재 앱의 창 사이에서 전환"};
+inline constexpr UiText replacesBuiltInSwitcher {
+    "Velmora replaces the built-in ⌘Tab. Quitting Velmora brings the built-in one back.",
+    "Velmora가 기본 ⌘Tab을 대신합니다. Velmora를 종료하면 기본 전환기가 돌아옵니다."};
+inline constexpr UiText windowsToShowSection {"Windows to show", "표시할 창"};
+inline constexpr UiText minimizedWindows {"Minimized windows", "최소화된 창"};
+inline constexpr UiText hiddenAppsWindows {"Windows of hidden (⌘H) apps", "가려진 (⌘H) 앱의 창"};
+inline constexpr UiText otherDesktopsWindows {
+    "Windows on other desktops (Spaces)", "다른 데스크탑(Spaces)의 창"};
+inline constexpr UiText fullScreenWindows {"Full-screen windows", "전체 화면 창"};
+inline constexpr UiText windowlessApps {
+    "Apps with no open window (choosing one reopens it)", "열린 창이 없는 앱 (선택하면 다시 엽니다)"};
+inline constexpr UiText appearanceSection {"Appearance", "모양"};
+inline constexpr UiText windowPreviews {"Window previews", "창 미리보기"};
+inline constexpr UiText showingAppIcons {"Showing app icons: screen recording is not allowed.",
+    "앱 아이콘을 표시하는 중: 화면 녹화가 허용되지 않았습니다."};
+inline constexpr UiText size {"Size", "크기"};
+inline constexpr UiText theme {"Theme", "테마"};
+inline constexpr UiText showOn {"Show on", "표시할 화면"};
+inline constexpr UiText showDelay {"Delay before showing", "표시 전 지연"};
+inline constexpr UiText none {"None", "없음"};
+inline constexpr UiText secondsSuffix {" s", "초"};
+inline constexpr UiText showDelayNote {
+    "Release the keys within the delay to jump to the previous window without showing anything.",
+    "지연 시간 안에 키를 놓으면 아무것도 표시하지 않고 바로 이전 창으로 이동합니다."};
+inline constexpr UiText showKeyHints {"Show key hints at the bottom", "하단에 키 안내 표시"};
+inline constexpr UiText appsToLeaveOutSection {"Apps to leave out", "제외할 앱"};
+inline constexpr UiText remove {"Remove", "제거"};
+inline constexpr UiText addFromRunningApps {"Add from running apps…", "실행 중인 앱에서 추가…"};
+inline constexpr UiText generalSection {"General", "일반"};
+inline constexpr UiText language {"Language", "언어"};
+inline constexpr UiText sameAsSystem {"Same as the system", "시스템과 동일"};
+inline constexpr UiText openAtLogin {"Open at login", "로그인 시 열기"};
+inline constexpr UiText showMenuBarIcon {"Show icon in the menu bar", "메뉴 막대에 아이콘 표시"};
+inline constexpr UiText menuBarIconHiddenNote {
+    "With the icon hidden, open Velmora again from Applications to get this window.",
+    "아이콘을 가린 상태에서는 응용 프로그램에서 Velmora를 다시 열면 이 창이 나타납니다."};
+inline constexpr UiText checkForUpdatesAutomatically {
+    "Check for updates automatically", "자동으로 업데이트 확인"};
+
+// Switcher panel and its window cells.
+inline constexpr UiText searchPlaceholder {"App name or window title", "앱 이름 또는 창 제목"};
+inline constexpr UiText noMatchingWindows {"No matching windows", "일치하는 창 없음"};
+inline constexpr UiText noOpenWindows {"No open windows", "열린 창 없음"};
+inline constexpr UiText searchKeyHints {
+    "↩ Switch   ⇥ Next   ↑↓←→ Move   esc Cancel", "↩ 전환   ⇥ 다음   ↑↓←→ 이동   esc 취소"};
+inline constexpr UiText keyHints {
+    "%@ Next   ⇧ Back   W Close   M Minimize   Q Quit app   S Search   esc Cancel",
+    "%@ 다음   ⇧ 이전   W 닫기   M 최소화   Q 앱 종료   S 검색   esc 취소"};
+inline constexpr UiText closeWindow {"Close window", "창 닫기"};
+inline constexpr UiText minimize {"Minimize", "최소화"};
+inline constexpr UiText quitApp {"Quit app", "앱 종료"};
+inline constexpr UiText hidden {"Hidden", "가려짐"};
+inline constexpr UiText minimized {"Minimized", "최소화됨"};
+inline constexpr UiText noWindow {"No window", "창 없음"};
+inline constexpr UiText fullScreen {"Full screen", "전체 화면"};
+inline constexpr UiText desktopNumber {"Desktop %@", "데스크탑 %@"};
+
+// Update check of a development build.
+inline constexpr UiText developmentBuild {"Development build", "개발용 빌드"};
+inline constexpr UiText updatesOnlyInPackagedApp {"Automatic updates work only in the packaged app.",
+    "자동 업데이트는 패키지로 배포된 앱에서만 작동합니다."};
+
+// Settings window, later additions, and the key recorder.
+inline constexpr UiText onePerApp {"One window per app (the most recent)", "앱마다 창 하나 (가장 최근 창)"};
+inline constexpr UiText onlySwitcherScreen {
+    "Only windows on the screen showing the switcher", "전환기가 표시된 화면의 창만"};
+inline constexpr UiText order {"Order", "순서"};
+inline constexpr UiText recentlyUsedFirst {"Recently used first", "최근 사용 순"};
+inline constexpr UiText alphabetical {"Alphabetical", "이름순"};
+inline constexpr UiText byDesktop {"By desktop", "데스크탑별"};
+inline constexpr UiText pointerFollowsFocus {
+    "Move the pointer to the window you switch to", "전환한 창으로 포인터 이동"};
+inline constexpr UiText style {"Style", "스타일"};
+inline constexpr UiText previews {"Previews", "미리보기"};
+inline constexpr UiText titleList {"Title list", "제목 목록"};
+inline constexpr UiText keyForCurrentAppWindows {"Key for the current app's windows", "현재 앱의 창 전환 키"};
+inline constexpr UiText keyRecorderNote {
+    "Click a button, then press the key you want.", "버튼을 클릭한 다음 원하는 키를 누르세요."};
+inline constexpr UiText pressAKey {"Press a key…", "키를 누르세요…"};
+inline constexpr UiText vimKeys {"Move with H J K L (H moves left instead of hiding the app)",
+    "H J K L로 이동 (H는 앱을 가리는 대신 왼쪽으로 이동)"};
+inline constexpr UiText automatic {"Automatic", "자동"};
+inline constexpr UiText windowTitle {"Window title", "창 제목"};
+inline constexpr UiText appNameAndWindowTitle {"App name — window title", "앱 이름 — 창 제목"};
+inline constexpr UiText appName {"App name", "앱 이름"};
+inline constexpr UiText windowNames {"Window names", "창 이름"};
+inline constexpr UiText showDockBadges {
+    "Show Dock badges (unread counts)", "Dock 배지 표시 (읽지 않은 개수)"};
+inline constexpr UiText previewSelected {
+    "Show the selected window full size in its place", "선택한 창을 제자리에 실제 크기로 표시"};
+inline constexpr UiText exportSettings {"Export Settings…", "설정 내보내기…"};
+inline constexpr UiText importSettings {"Import Settings…", "설정 가져오기…"};
+inline constexpr UiText exported {"Exported.", "내보냈습니다."};
+inline constexpr UiText imported {"Imported.", "가져왔습니다."};
+inline constexpr UiText notASettingsFile {
+    "This is not a Velmora settings file.", "Velmora 설정 파일이 아닙니다."};
+
+// Every text above, in the order of the translation tables.
+std::span<const UiText> all();
+
+} // namespace UiTexts
+
+} // namespace velmora

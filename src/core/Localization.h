@@ -1,0 +1,59 @@
+// The interface languages, the rule that picks one, and the lookup of the text to show in it.
+#pragma once
+
+#include "core/KoreanTexts.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+enum class AppLanguage {
+    korean,
+    english,
+    japanese,
+    chineseSimplified,
+    chineseTraditional,
+    german,
+    french,
+    spanish
+};
+
+// In the order of the settings' language picker.
+inline constexpr std::array allAppLanguages {AppLanguage::korean, AppLanguage::english, AppLanguage::japanese,
+    AppLanguage::chineseSimplified, AppLanguage::chineseTraditional, AppLanguage::german, AppLanguage::french,
+    AppLanguage::spanish};
+
+// The stored code: "ko", "en", "ja", "zh-Hans", "zh-Hant", "de", "fr", "es".
+std::string_view rawValue(AppLanguage language);
+// Exact and case-sensitive: any other text, the empty one included, names no language.
+std::optional<AppLanguage> appLanguageFromRawValue(std::string_view raw);
+// The language's name in itself, as the language picker shows it in every language.
+std::string_view nativeName(AppLanguage language);
+
+// The language of one preferred-language tag such as "de-AT" or "zh-Hant-TW", in any letter case;
+// none when no supported language fits.
+std::optional<AppLanguage> matchAppLanguage(std::string_view tag);
+
+// The interface language: the chosen code when it is one of the raw values (the empty code means
+// "follow the system"), else the first preferred tag, most preferred first, that matches; English
+// when none does.
+AppLanguage resolveAppLanguage(
+    std::optional<std::string_view> chosen, std::span<const std::string> preferred);
+
+namespace Translations {
+
+// Korean and English are written at the place of use; the other languages look the English text
+// up in their table and fall back to it when it has no entry.
+std::string text(std::string_view korean, std::string_view english, AppLanguage language);
+std::string text(const UiText& uiText, AppLanguage language);
+
+// Puts `argument` in place of every "%@" of a translated format text.
+std::string fill(std::string_view pattern, std::string_view argument);
+
+} // namespace Translations
+
+} // namespace velmora
