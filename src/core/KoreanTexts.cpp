@@ -1,3 +1,4 @@
+// The interface texts in the order of the translation tables.
 #include "core/KoreanTexts.h"
 
 #include <array>

@@ -1,5 +1,5 @@
-// Every text of the user interface: its English text, which keys the translation tables, and its
-// Korean text, written side by side so that each place of use passes both to Translations::text.
+// Every translated text of the user interface: its English text, which keys the translation tables,
+// and its Korean text, side by side so that each place of use passes both to Translations::text.
 #pragma once
 
 #include <span>

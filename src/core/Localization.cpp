@@ -1,3 +1,4 @@
+// Language codes and names, the choice of the interface language, and the text lookup.
 #include "core/Localization.h"
 
 #include "core/TranslationTables.h"

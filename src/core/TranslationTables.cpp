@@ -1,3 +1,4 @@
+// The six translation tables, one row per interface text.
 #include "core/TranslationTables.h"
 
 #include <initializer_list>

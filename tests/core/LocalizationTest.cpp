@@ -1,3 +1,4 @@
+// Interface languages, their choice from the system's preferred languages, and the translation tables.
 #include "core/Localization.h"
 
 #include "core/TranslationTables.h"
