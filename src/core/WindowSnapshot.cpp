@@ -1,0 +1,190 @@
+// Window titles, the switcher's visibility filter and the acceptance rule for accessibility windows.
+#include "core/WindowSnapshot.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace velmora {
+
+namespace {
+
+// A negative code point marks bytes that are not valid UTF-8; they are kept as text.
+bool isWhitespaceOrNewline(UChar32 c) {
+    if (c < 0)
+        return false;
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return true;
+    switch (u_charType(c)) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::optional<std::string> nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::string result;
+    icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(text.size()));
+    normalizer->normalizeUTF8(
+        0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return result;
+}
+
+// The platform compares text by canonical equivalence; two ASCII strings are canonically equal only
+// when they are identical, which keeps the usual case free of normalisation.
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    if (isASCII(a) && isASCII(b))
+        return false;
+    const std::optional<std::string> na = nfc(a);
+    const std::optional<std::string> nb = nfc(b);
+    return na && nb && *na == *nb;
+}
+
+bool canonicallyEqualOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return canonicallyEqual(*a, *b);
+}
+
+} // namespace
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::ptrdiff_t>(text.size());
+    std::optional<std::ptrdiff_t> start;
+    std::ptrdiff_t end = 0;
+    for (std::ptrdiff_t next = 0; next < length;) {
+        const std::ptrdiff_t current = next;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (isWhitespaceOrNewline(c))
+            continue;
+        if (!start)
+            start = current;
+        end = next;
+    }
+    if (!start)
+        return text.substr(text.size());
+    return text.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(end - *start));
+}
+
+std::string_view rawValue(TitleFormat format) {
+    switch (format) {
+    case TitleFormat::automatic:
+        return "automatic";
+    case TitleFormat::windowTitle:
+        return "windowTitle";
+    case TitleFormat::appAndTitle:
+        return "appAndTitle";
+    case TitleFormat::appName:
+        return "appName";
+    }
+    return {};
+}
+
+std::optional<TitleFormat> titleFormatFromRawValue(std::string_view raw) {
+    for (TitleFormat format : allTitleFormats) {
+        if (rawValue(format) == raw)
+            return format;
+    }
+    return std::nullopt;
+}
+
+std::string WindowSnapshot::displayTitle() const {
+    const std::string_view trimmed = trimWhitespaceAndNewlines(title);
+    return trimmed.empty() ? appName : std::string(trimmed);
+}
+
+std::string WindowSnapshot::fullName() const {
+    const std::string shown = displayTitle();
+    if (canonicallyEqual(shown, appName))
+        return appName;
+    return appName + " \u2014 " + shown;
+}
+
+std::string WindowSnapshot::label(TitleFormat format, bool compact) const {
+    switch (format) {
+    case TitleFormat::automatic:
+        return compact ? fullName() : displayTitle();
+    case TitleFormat::windowTitle:
+        return displayTitle();
+    case TitleFormat::appAndTitle:
+        return fullName();
+    case TitleFormat::appName:
+        return appName;
+    }
+    return displayTitle();
+}
+
+bool operator==(const WindowSnapshot& a, const WindowSnapshot& b) {
+    return a.id == b.id && a.pid == b.pid && canonicallyEqualOptional(a.bundleID, b.bundleID)
+        && canonicallyEqual(a.appName, b.appName) && canonicallyEqual(a.title, b.title)
+        && a.isMinimized == b.isMinimized && a.isFullscreen == b.isFullscreen
+        && a.isAppHidden == b.isAppHidden && a.isOnCurrentSpace == b.isOnCurrentSpace
+        && a.isWindowless == b.isWindowless && a.desktopNumber == b.desktopNumber
+        && a.focusTick == b.focusTick && a.zIndex == b.zIndex && a.frame == b.frame;
+}
+
+bool WindowFilter::accepts(const WindowSnapshot& snapshot) const {
+    if (onlyPID && *onlyPID != snapshot.pid)
+        return false;
+    if (snapshot.bundleID) {
+        const std::string& bundleID = *snapshot.bundleID;
+        const bool isExcluded = excludedBundleIDs.contains(bundleID)
+            || std::any_of(excludedBundleIDs.begin(), excludedBundleIDs.end(),
+                [&](const std::string& excluded) { return canonicallyEqual(excluded, bundleID); });
+        if (isExcluded)
+            return false;
+    }
+    if (snapshot.isWindowless)
+        return showWindowlessApps && (!snapshot.isAppHidden || showHiddenApps);
+    if (snapshot.isMinimized && !showMinimized)
+        return false;
+    if (snapshot.isAppHidden && !showHiddenApps)
+        return false;
+    if (snapshot.isFullscreen && !showFullscreen)
+        return false;
+    // Minimised windows and windows of hidden applications are reached through the Dock or by
+    // unhiding, so their Space does not matter.
+    return snapshot.isMinimized || snapshot.isAppHidden || snapshot.isOnCurrentSpace || showOtherSpaces;
+}
+
+namespace WindowAcceptance {
+
+bool accepts(std::optional<std::string_view> role, std::optional<std::string_view> subrole, Size size,
+    bool isMinimized) {
+    if (role && !canonicallyEqual(*role, windowRole))
+        return false;
+    if (subrole) {
+        if (canonicallyEqual(*subrole, standardWindowSubrole))
+            return isMinimized || (size.width >= 80 && size.height >= 40);
+        if (canonicallyEqual(*subrole, dialogSubrole))
+            return isMinimized || (size.width >= 160 && size.height >= 80);
+        if (!subrole->empty() && !canonicallyEqual(*subrole, unknownSubrole))
+            return false;
+    }
+    // Unclassified elements must prove themselves by being a window of a sizeable extent.
+    return role.has_value() && size.width >= 300 && size.height >= 200;
+}
+
+} // namespace WindowAcceptance
+
+} // namespace velmora
