@@ -13,8 +13,13 @@ namespace velmora {
 namespace {
 
 std::unique_ptr<icu::Collator> makeCollator() {
+    // The C and POSIX locales (ICU's en_US_POSIX) state no preference, and their collation orders by
+    // code point with letter case as a primary difference, which no case-insensitive comparison allows.
+    const icu::Locale& preferred = icu::Locale::getDefault();
+    const icu::Locale& locale
+        = std::string_view(preferred.getVariant()) == "POSIX" ? icu::Locale::getRoot() : preferred;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator)
         return nullptr;
     // Secondary strength tells accents apart but not letter case.
