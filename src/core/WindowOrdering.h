@@ -67,16 +67,16 @@ std::vector<std::size_t> sortedPositions(const std::vector<SortKey>& keys, Windo
 
 } // namespace detail
 
-template<class T, class SnapshotOf>
-concept SnapshotAccessor = std::invocable<SnapshotOf&, const T&> && std::convertible_to
-    < std::invoke_result_t<SnapshotOf&, const T&>,
-const WindowSnapshot& > ;
+// A function that yields the snapshot of an item of type T.
+template<class SnapshotOf, class T>
+concept SnapshotAccessor = requires(SnapshotOf& snapshotOf, const T& item) {
+    { std::invoke(snapshotOf, item) } -> std::convertible_to<const WindowSnapshot&>;
+};
 
 // The first item of each process, in input order. Keyed by process id, so two running instances of one
 // application each keep a window.
-template<class T, class SnapshotOf = std::identity>
-requires SnapshotAccessor<T, SnapshotOf> std::vector<T> onePerApp(
-    const std::vector<T>& items, SnapshotOf snapshot = {}) {
+template<class T, SnapshotAccessor<T> SnapshotOf = std::identity>
+std::vector<T> onePerApp(const std::vector<T>& items, SnapshotOf snapshot = {}) {
     std::unordered_set<std::int32_t> seen;
     std::vector<T> kept;
     for (const T& item : items) {
@@ -89,11 +89,8 @@ requires SnapshotAccessor<T, SnapshotOf> std::vector<T> onePerApp(
 
 // `recent` leaves the list as it is; the other orders put windowless entries last and keep the input
 // order among equals.
-template<class T, class SnapshotOf = std::identity>
-requires SnapshotAccessor<T, SnapshotOf> std::vector<T> sorted(
-    const std::vector<T>& items, WindowSortOrder order, SnapshotOf snapshot = {}) {
-    if (order == WindowSortOrder::recent)
-        return items;
+template<class T, SnapshotAccessor<T> SnapshotOf = std::identity>
+std::vector<T> sorted(const std::vector<T>& items, WindowSortOrder order, SnapshotOf snapshot = {}) {
     std::vector<detail::SortKey> keys;
     keys.reserve(items.size());
     for (const T& item : items)

@@ -68,6 +68,8 @@ TEST(WindowOrdering, LocalizedCaseInsensitiveCompareIgnoresCaseButNotAccents) {
         {"NOTES", "notes", std::weak_ordering::equivalent},
         {"cafe", "caf\u00e9", std::weak_ordering::less},
         {"Cafe\u0301", "CAF\u00c9", std::weak_ordering::equivalent},
+        // Combining marks in a non-canonical order.
+        {"\u1ead", "A\u0302\u0323", std::weak_ordering::equivalent},
         {"", "a", std::weak_ordering::less},
         {"Mail 2", "mail 10", std::weak_ordering::greater},
     };
@@ -149,16 +151,17 @@ TEST(WindowArrangement, AlphabeticalByAppNameThenDisplayTitleWindowlessLast) {
     const std::vector<WindowSnapshot> input {
         windowless(30, "Archive"),
         window(1, 10, "terminal", "b"),
-        window(2, 11, "Editor", "notes.txt"),
+        window(2, 11, "Editor", "  notes.txt"), // sorts by its trimmed title
         window(3, 11, "Editor", "  "), // sorts by the title "Editor"
         window(4, 12, "Terminal", "A"),
         window(5, 10, "terminal", "README"),
         window(6, 11, "Editor", "readme"),
         window(7, 12, "Terminal", "readme"), // same app and title as 5 apart from case: input order
+        window(8, 11, "Editor", "Agenda"),
         windowless(31, "aardvark"),
     };
     const std::vector<std::uint32_t> expected {
-        3, 2, 6, 4, 1, 5, 7, WindowSnapshot::windowlessID(31), WindowSnapshot::windowlessID(30)};
+        8, 3, 2, 6, 4, 1, 5, 7, WindowSnapshot::windowlessID(31), WindowSnapshot::windowlessID(30)};
     EXPECT_EQ(ids(WindowArrangement::sorted(input, WindowSortOrder::alphabetical)), expected);
 }
 
