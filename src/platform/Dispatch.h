@@ -24,8 +24,8 @@ using TimePoint = DispatchClock::time_point;
 enum class QueuePriority { userInteractive, userInitiated, utility };
 
 // A place to submit work to. Items of one queue never run before the items submitted to it
-// earlier have started; a serial queue also runs them one at a time. Thread-safe: any thread may
-// submit.
+// earlier have started; a serial queue also runs them one at a time. Work still waiting when the
+// last handle goes away still runs. Thread-safe: any thread may submit.
 class Queue {
 public:
     virtual ~Queue() = default;
