@@ -32,29 +32,43 @@ bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::optional<std::string> nfc(std::string_view text) {
+const icu::Normalizer2* nfcNormalizer() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
+    return U_SUCCESS(status) ? normalizer : nullptr;
+}
+
+icu::StringPiece piece(std::string_view text) {
+    return {text.data(), static_cast<int32_t>(text.size())};
+}
+
+bool isNFC(const icu::Normalizer2& normalizer, std::string_view text) {
+    if (isASCII(text))
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    return normalizer.isNormalizedUTF8(piece(text), status) && U_SUCCESS(status);
+}
+
+std::optional<std::string> nfc(const icu::Normalizer2& normalizer, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
     std::string result;
     icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(text.size()));
-    normalizer->normalizeUTF8(
-        0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+    normalizer.normalizeUTF8(0, piece(text), sink, nullptr, status);
     if (U_FAILURE(status))
         return std::nullopt;
     return result;
 }
 
-// The platform compares text by canonical equivalence; two ASCII strings are canonically equal only
-// when they are identical, which keeps the usual case free of normalisation.
+// The platform compares text by canonical equivalence. Texts already in composed form (ASCII always
+// is) are canonically equal only when identical, which keeps the usual case free of normalisation.
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b)
         return true;
-    if (isASCII(a) && isASCII(b))
+    const icu::Normalizer2* normalizer = nfcNormalizer();
+    if (!normalizer || (isNFC(*normalizer, a) && isNFC(*normalizer, b)))
         return false;
-    const std::optional<std::string> na = nfc(a);
-    const std::optional<std::string> nb = nfc(b);
+    const std::optional<std::string> na = nfc(*normalizer, a);
+    const std::optional<std::string> nb = nfc(*normalizer, b);
     return na && nb && *na == *nb;
 }
 
