@@ -1,0 +1,23 @@
+// The X11 backend's factory: fills a Platform with the X11 facilities.
+#include "platform/x11/X11Platform.h"
+
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11EventThread.h"
+
+#include <memory>
+
+namespace velmora::x11 {
+
+std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& displayName) {
+    const std::shared_ptr<X11Connection> connection = X11Connection::open(displayName);
+    if (!connection)
+        return std::nullopt;
+    const std::shared_ptr<X11EventThread> events = X11EventThread::start(connection, dispatch);
+    if (!events)
+        return std::nullopt;
+
+    Platform platform;
+    return platform;
+}
+
+} // namespace velmora::x11
