@@ -4,6 +4,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Defaults.h"
 #include "platform/Input.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/PermissionChecks.h"
 #include "platform/PrivateFunctions.h"
 #include "platform/ScreenCapture.h"
@@ -23,6 +24,7 @@ struct Platform {
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<Screens> screens;
     std::shared_ptr<Input> input;
+    std::shared_ptr<KeyboardLayout> keyboardLayout;
     std::shared_ptr<DefaultsStore> defaults;
     std::shared_ptr<PermissionChecks> permissions;
     // Null when the platform has no public capture route.

@@ -1,0 +1,63 @@
+// What the keys type in the core keyboard's current layout, read through XKB.
+#include "platform/x11/X11KeyboardLayout.h"
+
+#include "platform/x11/X11KeyCodes.h"
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace velmora {
+
+X11KeyboardLayout::X11KeyboardLayout(xcb_connection_t* connection)
+    : m_connection(connection)
+    , m_context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref) {
+    m_hasXkb = m_context
+        && xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+            XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+            nullptr);
+}
+
+X11KeyboardLayout::~X11KeyboardLayout() = default;
+
+std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) {
+    const auto xKeyCode = X11KeyCodes::xKeyCode(keyCode);
+    if (!m_hasXkb || !xKeyCode)
+        return std::nullopt;
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection);
+    if (device < 0)
+        return std::nullopt;
+    const std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap(
+        xkb_x11_keymap_new_from_device(m_context.get(), m_connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    if (!keymap)
+        return std::nullopt;
+    const std::unique_ptr<xkb_state, void (*)(xkb_state*)> state(
+        xkb_x11_state_new_from_device(keymap.get(), m_connection, device), &xkb_state_unref);
+    if (!state)
+        return std::nullopt;
+
+    // The group in effect for this key (a key may have fewer groups than the keyboard).
+    const xkb_layout_index_t group = xkb_state_key_get_layout(state.get(), *xKeyCode);
+    if (group == XKB_LAYOUT_INVALID)
+        return std::nullopt;
+    const xkb_keysym_t* keysyms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(keymap.get(), *xKeyCode, group, 0, &keysyms);
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t codePoint = xkb_keysym_to_utf32(keysyms[i]);
+        // Dead keys and keys such as Shift have no character; Tab, Return and Escape have control ones.
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
+            return std::nullopt;
+        char utf8[8];
+        const int size = xkb_keysym_to_utf8(keysyms[i], utf8, sizeof utf8);
+        if (size <= 1)
+            return std::nullopt;
+        text.append(utf8, static_cast<std::size_t>(size - 1));
+    }
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace velmora

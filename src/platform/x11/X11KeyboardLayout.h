@@ -1,0 +1,29 @@
+// What the keys type in the core keyboard's current layout, read through XKB.
+#pragma once
+
+#include "platform/KeyboardLayout.h"
+
+#include <memory>
+
+struct xcb_connection_t;
+struct xkb_context;
+
+namespace velmora {
+
+class X11KeyboardLayout final : public KeyboardLayout {
+public:
+    // The connection must outlive this object.
+    explicit X11KeyboardLayout(xcb_connection_t* connection);
+    ~X11KeyboardLayout() override;
+
+    // Level 0 of the key in the layout group now in effect. The keymap is read anew on every call,
+    // so a layout switched meanwhile (setxkbmap, a layout indicator) is always the one used.
+    std::optional<std::string> characters(std::uint16_t keyCode) override;
+
+private:
+    xcb_connection_t* m_connection;
+    bool m_hasXkb = false;
+    std::unique_ptr<xkb_context, void (*)(xkb_context*)> m_context;
+};
+
+} // namespace velmora
