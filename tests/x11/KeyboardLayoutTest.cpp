@@ -1,5 +1,6 @@
 // What keys type, and the key labels, in layouts that setxkbmap switches on the test display.
 #include "app/KeyNames.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyboardLayout.h"
 
 #include <cstdlib>
@@ -8,27 +9,25 @@
 #include <xcb/xtest.h>
 
 using namespace velmora;
+using velmora::x11::X11Connection;
+using velmora::x11::X11KeyboardLayout;
 
 namespace {
 
 class KeyboardLayoutTest : public testing::Test {
 protected:
     void SetUp() override {
-        connection = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(connection), 0);
+        connection = X11Connection::open();
+        ASSERT_TRUE(connection);
         layout = std::make_unique<X11KeyboardLayout>(connection);
     }
-    void TearDown() override {
-        layout.reset();
-        xcb_disconnect(connection);
-        std::system("setxkbmap us");
-    }
+    void TearDown() override { std::system("setxkbmap us"); }
 
     static void useLayout(const std::string& name) {
         ASSERT_EQ(std::system(("setxkbmap " + name).c_str()), 0) << name;
     }
 
-    xcb_connection_t* connection = nullptr;
+    std::shared_ptr<X11Connection> connection;
     std::unique_ptr<X11KeyboardLayout> layout;
 };
 
@@ -67,8 +66,8 @@ TEST_F(KeyboardLayoutTest, TheLayoutGroupInEffectCounts) {
 
     // Caps Lock now switches to the French group, as a user does.
     constexpr xcb_keycode_t capsLock = 66;
-    xcb_test_fake_input(connection, XCB_KEY_PRESS, capsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_KEY_RELEASE, capsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection->get(), XCB_KEY_PRESS, capsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection->get(), XCB_KEY_RELEASE, capsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     EXPECT_EQ(layout->characters(0).value_or("(none)"), "q");
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <xkbcommon/xkbcommon.h>
 
-using namespace velmora;
+using namespace velmora::x11;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace velmora::X11KeyCodes {
+namespace velmora::x11::X11KeyCodes {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::optional<std::uint16_t> virtualKeyCode(std::uint8_t xKeyCode) {
     return toVirtual[xKeyCode];
 }
 
-} // namespace velmora::X11KeyCodes
+} // namespace velmora::x11::X11KeyCodes

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-namespace velmora::X11KeyCodes {
+namespace velmora::x11::X11KeyCodes {
 
 struct KeyPosition {
     std::uint16_t virtualKeyCode;
@@ -20,4 +20,4 @@ std::span<const KeyPosition> allPositions();
 std::optional<std::uint8_t> xKeyCode(std::uint16_t virtualKeyCode);
 std::optional<std::uint16_t> virtualKeyCode(std::uint8_t xKeyCode);
 
-} // namespace velmora::X11KeyCodes
+} // namespace velmora::x11::X11KeyCodes

@@ -1,19 +1,20 @@
 // What the keys type in the core keyboard's current layout, read through XKB.
 #include "platform/x11/X11KeyboardLayout.h"
 
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyCodes.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-namespace velmora {
+namespace velmora::x11 {
 
-X11KeyboardLayout::X11KeyboardLayout(xcb_connection_t* connection)
-    : m_connection(connection)
+X11KeyboardLayout::X11KeyboardLayout(std::shared_ptr<X11Connection> connection)
+    : m_connection(std::move(connection))
     , m_context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref) {
     m_hasXkb = m_context
-        && xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+        && xkb_x11_setup_xkb_extension(m_connection->get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
             XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
             nullptr);
 }
@@ -24,16 +25,17 @@ std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) 
     const auto xKeyCode = X11KeyCodes::xKeyCode(keyCode);
     if (!m_hasXkb || !xKeyCode)
         return std::nullopt;
-    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection);
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection->get());
     if (device < 0)
         return std::nullopt;
     const std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap(
-        xkb_x11_keymap_new_from_device(m_context.get(), m_connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        xkb_x11_keymap_new_from_device(
+            m_context.get(), m_connection->get(), device, XKB_KEYMAP_COMPILE_NO_FLAGS),
         &xkb_keymap_unref);
     if (!keymap)
         return std::nullopt;
     const std::unique_ptr<xkb_state, void (*)(xkb_state*)> state(
-        xkb_x11_state_new_from_device(keymap.get(), m_connection, device), &xkb_state_unref);
+        xkb_x11_state_new_from_device(keymap.get(), m_connection->get(), device), &xkb_state_unref);
     if (!state)
         return std::nullopt;
 
@@ -60,4 +62,4 @@ std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) 
     return text;
 }
 
-} // namespace velmora
+} // namespace velmora::x11

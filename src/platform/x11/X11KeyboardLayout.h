@@ -5,15 +5,15 @@
 
 #include <memory>
 
-struct xcb_connection_t;
 struct xkb_context;
 
-namespace velmora {
+namespace velmora::x11 {
+
+class X11Connection;
 
 class X11KeyboardLayout final : public KeyboardLayout {
 public:
-    // The connection must outlive this object.
-    explicit X11KeyboardLayout(xcb_connection_t* connection);
+    explicit X11KeyboardLayout(std::shared_ptr<X11Connection> connection);
     ~X11KeyboardLayout() override;
 
     // Level 0 of the key in the layout group now in effect. The keymap is read anew on every call,
@@ -21,9 +21,9 @@ public:
     std::optional<std::string> characters(std::uint16_t keyCode) override;
 
 private:
-    xcb_connection_t* m_connection;
+    std::shared_ptr<X11Connection> m_connection;
     bool m_hasXkb = false;
     std::unique_ptr<xkb_context, void (*)(xkb_context*)> m_context;
 };
 
-} // namespace velmora
+} // namespace velmora::x11

@@ -3,6 +3,7 @@
 
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11EventThread.h"
+#include "platform/x11/X11KeyboardLayout.h"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
         return std::nullopt;
 
     Platform platform;
+    platform.keyboardLayout = std::make_shared<X11KeyboardLayout>(connection);
     return platform;
 }
 
