@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,9 +16,12 @@ extern char** environ;
 namespace velmora::test {
 
 TestClient::TestClient(const std::vector<std::string>& options, std::chrono::milliseconds timeout) {
+    // The build's own testwin unless the environment names another.
     const char* path = std::getenv("VELMORA_TESTWIN");
+    if (!path)
+        path = VELMORA_TESTWIN_PATH;
     int pipeEnds[2];
-    if (!path || pipe(pipeEnds) != 0)
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;
     std::vector<char*> argv {const_cast<char*>(path)};
     for (const std::string& option : options)
