@@ -52,6 +52,9 @@ public:
     explicit operator bool() const { return m_handle != nullptr; }
     AXElementHandle* handle() const { return m_handle.get(); }
 
+    // The same reference (copies of one another); two references to one element may differ.
+    friend bool operator==(const AXElement&, const AXElement&) = default;
+
 private:
     std::shared_ptr<AXElementHandle> m_handle;
 };

@@ -1,0 +1,60 @@
+// Convenience reads of accessibility attributes through the installed platform.
+#include "app/AXHelpers.h"
+
+#include "platform/Platform.h"
+
+namespace velmora::AX {
+
+namespace {
+
+// The null object and error values carry nothing a caller can use.
+std::optional<AXValue> usable(AXValue value) {
+    if (std::holds_alternative<std::monostate>(value) || std::holds_alternative<AXError>(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+AXResult read(const AXElement& element, std::string_view attribute) {
+    const auto& accessibility = Platform::current().accessibility;
+    if (!accessibility || !element)
+        return {};
+    return accessibility->copyAttributeValue(element, attribute);
+}
+
+AXElement element(const AXElement& element, std::string_view attribute) {
+    return AX::attribute<AXElement>(element, attribute).value_or(AXElement {});
+}
+
+std::vector<std::optional<AXValue>> attributes(
+    const AXElement& element, const std::vector<std::string>& names) {
+    std::vector<std::optional<AXValue>> slots;
+    slots.reserve(names.size());
+    const auto& accessibility = Platform::current().accessibility;
+    if (!accessibility || !element) {
+        slots.resize(names.size());
+        return slots;
+    }
+    if (auto batch = accessibility->copyMultipleAttributeValues(element, names);
+        batch && batch->size() == names.size()) {
+        for (auto& value : *batch)
+            slots.push_back(usable(std::move(value)));
+        return slots;
+    }
+    for (const auto& name : names) {
+        auto result = accessibility->copyAttributeValue(element, name);
+        slots.push_back(result.isSuccess() ? usable(std::move(result.value)) : std::nullopt);
+    }
+    return slots;
+}
+
+std::optional<Size> size(const AXElement& element) {
+    return attribute<Size>(element, "AXSize");
+}
+
+std::optional<Point> position(const AXElement& element) {
+    return attribute<Point>(element, "AXPosition");
+}
+
+} // namespace velmora::AX
