@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -94,7 +95,7 @@ struct QtDispatchShared {
     std::thread::id mainThread;
 
     std::mutex mutex;
-    // Signalled when a sync request arrives, a thread ends, the schedule changes or stopping starts.
+    // Signalled when a sync request arrives, a thread ends, the timeline changes or stopping starts.
     std::condition_variable changed;
     bool isStopping = false;
     QObject* context = nullptr; // lives on the main thread; null once stopped
@@ -102,7 +103,7 @@ struct QtDispatchShared {
     std::map<std::thread::id, std::thread> threads;
     std::vector<std::thread::id> endedThreads;
     std::vector<std::weak_ptr<Worker>> workers;
-    std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<>> schedule;
+    std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<>> timeline;
     std::uint64_t nextSequence = 0;
     std::thread timerThread;
 
@@ -154,12 +155,12 @@ struct QtDispatchShared {
         return started;
     }
 
-    void schedule_(Scheduled entry) {
+    void schedule(Scheduled entry) {
         std::lock_guard lock(mutex);
         if (isStopping)
             return;
         entry.sequence = nextSequence++;
-        schedule.push(std::move(entry));
+        timeline.push(std::move(entry));
         if (!timerThread.joinable())
             timerThread = std::thread([this] { runTimers(); });
         changed.notify_all();
@@ -169,16 +170,16 @@ struct QtDispatchShared {
         nameCurrentThread("Velmora timers");
         std::unique_lock lock(mutex);
         while (!isStopping) {
-            if (schedule.empty()) {
+            if (timeline.empty()) {
                 changed.wait(lock);
                 continue;
             }
-            if (schedule.top().when > DispatchClock::now()) {
-                changed.wait_until(lock, schedule.top().when);
+            if (timeline.top().when > DispatchClock::now()) {
+                changed.wait_until(lock, timeline.top().when);
                 continue;
             }
-            Scheduled entry = schedule.top();
-            schedule.pop();
+            Scheduled entry = timeline.top();
+            timeline.pop();
             lock.unlock();
             fire(std::move(entry));
             lock.lock();
@@ -205,7 +206,7 @@ struct QtDispatchShared {
         const TimePoint now = DispatchClock::now();
         while (entry.when <= now)
             entry.when += entry.interval;
-        schedule_(std::move(entry));
+        schedule(std::move(entry));
     }
 };
 
@@ -311,7 +312,7 @@ QtDispatch::QtDispatch()
 QtDispatch::~QtDispatch() {
     std::thread timerThread;
     std::vector<std::shared_ptr<Worker>> workers;
-    decltype(shared_->schedule) schedule;
+    decltype(shared_->timeline) timeline;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->isStopping = true;
@@ -326,7 +327,7 @@ QtDispatch::~QtDispatch() {
         timerThread.join();
     {
         std::lock_guard lock(shared_->mutex);
-        std::swap(schedule, shared_->schedule);
+        std::swap(timeline, shared_->timeline);
     }
     for (const auto& worker : workers)
         worker->closeAndDrop();
@@ -377,8 +378,7 @@ WorkItem QtDispatch::after(Duration delay, const std::shared_ptr<Queue>& queue, 
                 (*shared)();
         });
     } else {
-        shared_->schedule_(
-            {now() + delay, 0, queue, std::move(shared), cancelled, Duration::zero(), nullptr});
+        shared_->schedule({now() + delay, 0, queue, std::move(shared), cancelled, Duration::zero(), nullptr});
     }
     return WorkItem(cancelled);
 }
@@ -387,7 +387,7 @@ Timer QtDispatch::every(Duration interval, const std::shared_ptr<Queue>& queue, 
     if (interval <= Duration::zero())
         throw std::invalid_argument("timer interval must be positive");
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    shared_->schedule_(
+    shared_->schedule(
         {now() + interval, 0, queue, std::make_shared<const std::function<void()>>(std::move(work)),
             cancelled, interval, std::make_shared<std::atomic<bool>>(false)});
     return Timer(cancelled);

@@ -138,8 +138,20 @@ TEST(QtDispatch, ConcurrentQueueRunsAtMostItsWidthAtOnce) {
             changed.notify_all();
         });
     }
+    // Whatever fails below, the items are let go, or the queue's threads would never end.
+    struct ReleaseOnExit {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& released;
+        ~ReleaseOnExit() {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    } releaseOnExit {mutex, changed, released};
+
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return running == width; }));
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return running >= width; }));
     // Give a queue that ignores its width the chance to start more than it may.
     changed.wait_for(lock, 20ms, [&] { return running > width; });
     released = true;
