@@ -89,7 +89,7 @@ TEST_F(SimDesktopTest, ObserversHearOnlyWhatTheyRegisteredWhileScheduled) {
     EXPECT_EQ(heard.size(), 1u);
 }
 
-TEST_F(SimDesktopTest, BusyApplicationsCostTheirTimeoutAndGoneOnesAreInvalid) {
+TEST_F(SimDesktopTest, BusyApplicationsCostTheirTimeoutAndElementsOfEndedOnesAreInvalid) {
     const auto element = windowElement(mail);
     accessibility().setMessagingTimeout(element, 0.25);
     desktop.setBusy(501, true);
@@ -106,6 +106,11 @@ TEST_F(SimDesktopTest, BusyApplicationsCostTheirTimeoutAndGoneOnesAreInvalid) {
     EXPECT_TRUE(app->isTerminated());
     EXPECT_FALSE(app->activate());
     EXPECT_EQ(Platform::current().workspace->runningApplications().size(), 1u);
+
+    desktop.launch(AppSpec {501, "Mail"});
+    desktop.addWindow(WindowSpec {.pid = 501, .title = "Inbox"});
+    EXPECT_EQ(accessibility().copyAttributeValue(element, "AXTitle").error, AXError::invalidUIElement)
+        << "an element of the earlier run stays gone after a relaunch";
 }
 
 TEST_F(SimDesktopTest, RaisesCanBeIgnoredAndFocusCanBounceBack) {

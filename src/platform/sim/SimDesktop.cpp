@@ -73,8 +73,11 @@ void SimDesktop::launch(const AppSpec& app) {
         return;
     }
     auto& state = m_model->apps[app.pid];
+    // Element ids of an earlier run of the process stay dead: a relaunch goes on counting.
+    const auto nextElementID = state.nextElementID;
     state = AppState {};
     state.spec = app;
+    state.nextElementID = nextElementID;
     for (auto& [ref, element] : m_model->elements) {
         if (ref.pid == app.pid)
             element.isAlive = false;
