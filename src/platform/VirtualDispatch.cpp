@@ -26,6 +26,8 @@ public:
 
     // When an item that is ready at `readyAt` can start: once fewer than `width` items still run.
     TimePoint earliestStart(TimePoint readyAt) const {
+        if (busyUntil_.size() < static_cast<std::size_t>(width_))
+            return readyAt;
         std::vector<TimePoint> ends;
         std::copy_if(busyUntil_.begin(), busyUntil_.end(), std::back_inserter(ends),
             [&](TimePoint end) { return end > readyAt; });
