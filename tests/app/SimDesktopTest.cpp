@@ -2,7 +2,7 @@
 #include "platform/sim/SimDesktop.h"
 
 #include "SimFixture.h"
-#include "app/AXHelpers.h"
+#include "platform/VirtualDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +87,29 @@ TEST_F(SimDesktopTest, ObserversHearOnlyWhatTheyRegisteredWhileScheduled) {
     desktop.setMinimized(mail, true);
     desktop.deliverNotifications();
     EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(SimDesktopTest, AttachedToADispatchItsClockAndMainQueueAreUsed) {
+    VirtualDispatch dispatch;
+    desktop.attach(dispatch);
+    int heard = 0;
+    auto observer
+        = accessibility().createObserver(501, [&](const AXElement&, const std::string&) { ++heard; });
+    observer->addNotification(accessibility().applicationElement(501), "AXWindowMiniaturized");
+    observer->schedule();
+
+    desktop.setMinimized(mail, true);
+    EXPECT_EQ(heard, 0);
+    dispatch.runUntilIdle();
+    EXPECT_EQ(heard, 1);
+
+    const auto before = Platform::current().absoluteTime();
+    dispatch.advance(std::chrono::milliseconds(1500));
+    EXPECT_DOUBLE_EQ(Platform::current().absoluteTime() - before, 1.5);
+
+    observer->unschedule();
+    desktop.setClock({});
+    desktop.setNotificationPoster({});
 }
 
 TEST_F(SimDesktopTest, BusyApplicationsCostTheirTimeoutAndElementsOfEndedOnesAreInvalid) {

@@ -4,6 +4,7 @@
 #include "platform/sim/SimFacilities.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace velmora::sim {
 
@@ -64,6 +65,16 @@ void SimDesktop::advanceClock(double seconds) {
 void SimDesktop::setClock(std::function<double()> clock) {
     Lock lock(m_model->mutex);
     m_model->externalClock = std::move(clock);
+}
+
+void SimDesktop::attach(Dispatch& dispatch) {
+    using Seconds = std::chrono::duration<double>;
+    Lock lock(m_model->mutex);
+    m_model->externalClock = [&dispatch] {
+        return std::chrono::duration_cast<Seconds>(dispatch.now().time_since_epoch()).count();
+    };
+    m_model->poster
+        = [main = dispatch.mainQueue()](std::function<void()> work) { main->async(std::move(work)); };
 }
 
 void SimDesktop::launch(const AppSpec& app) {

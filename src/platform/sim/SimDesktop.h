@@ -5,6 +5,7 @@
 // application, registrations left behind at shutdown).
 #pragma once
 
+#include "platform/Dispatch.h"
 #include "platform/Platform.h"
 #include "platform/WireFormats.h"
 
@@ -123,8 +124,13 @@ public:
     // The absolute-time clock, in seconds; a busy application costs a request its timeout.
     double now() const;
     void advanceClock(double seconds);
-    // Reads time from elsewhere (a virtual dispatch clock) instead of the desktop's own clock.
+    // Reads time from elsewhere instead of the desktop's own clock; request costs then no longer
+    // move it.
     void setClock(std::function<double()> clock);
+    // Takes the clock from `dispatch` and delivers notifications on its main queue, so that they
+    // arrive as they do on a real desktop: later, on the main thread. `dispatch` must outlive the
+    // desktop's platform.
+    void attach(Dispatch& dispatch);
 
     // Applications.
     void launch(const AppSpec& app);
