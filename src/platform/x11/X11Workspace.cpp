@@ -92,9 +92,14 @@ std::optional<std::int32_t> resourceOwner(const X11Connection& connection, xcb_w
 } // namespace
 
 std::optional<std::int32_t> windowProcess(const X11Connection& connection, xcb_window_t window) {
-    const auto pid = connection.cardinal(window, connection.atoms().netWmPid);
-    if (pid && *pid > 0 && *pid <= 0x7FFFFFFF)
-        return static_cast<std::int32_t>(*pid);
+    const Property pid = connection.property(window, connection.atoms().netWmPid, XCB_ATOM_CARDINAL, 1);
+    // The resource extension answers for any id its client could own, so the window must exist.
+    const Reply<xcb_get_window_attributes_reply> attributes(
+        connection.get(), xcb_get_window_attributes(connection.get(), window));
+    if (!attributes)
+        return std::nullopt;
+    if (const auto value = pid.value32(); value && *value > 0 && *value <= 0x7FFFFFFF)
+        return static_cast<std::int32_t>(*value);
     return resourceOwner(connection, window);
 }
 
@@ -281,13 +286,13 @@ public:
             m_isHiddenByUs = false;
             remembered = std::exchange(m_hiddenWindows, {});
         }
-        // Mapping an iconified client asks the window manager to restore it; bottom first, so that
-        // the stacking order stays as it was.
+        // Activation restores an iconified window (a map request is not reliably honoured);
+        // bottom first, so that the stacking order stays as it was.
         const auto stacking = state->connection->windows(
             state->connection->root(), state->connection->atoms().netClientListStacking);
         for (const xcb_window_t window : stacking) {
             if (remembered.contains(window))
-                xcb_map_window(state->connection->get(), window);
+                state->activate(window);
         }
         state->connection->flush();
         state->post(WorkspaceNotification::didUnhideApplication, shared());

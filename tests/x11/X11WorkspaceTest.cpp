@@ -1,0 +1,306 @@
+// The X11 workspace against Openbox and test windows: running applications with their entries,
+// the frontmost one, hide, unhide, activate, terminate, launching an entry and the notifications.
+#include "platform/x11/X11Workspace.h"
+
+#include "TestClient.h"
+#include "ThreadedDispatch.h"
+
+#include <QColor>
+#include <QImage>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+using namespace velmora;
+using namespace velmora::x11;
+using velmora::test::TestClient;
+using velmora::test::ThreadedDispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* entryClass = "velmora-test,VelmoraTest";
+
+class X11WorkspaceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(connection);
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-workspace.XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        dataHome = pattern;
+        std::filesystem::create_directories(dataHome / "applications");
+        // Under its own name, so that a launched process is told from the test's other clients.
+        program = dataHome / "velmora-testapp";
+        const char* testwin = std::getenv("VELMORA_TESTWIN");
+        std::filesystem::create_symlink(testwin ? testwin : VELMORA_TESTWIN_PATH, program);
+        icon = dataHome / "icon.png";
+        QImage image(256, 256, QImage::Format_ARGB32);
+        image.fill(QColor(255, 0, 0));
+        image.save(QString::fromStdString(icon.string()));
+        entryPath = dataHome / "applications" / "org.velmora.TestApp.desktop";
+        std::ofstream(entryPath) << "[Desktop Entry]\nType=Application\nName=Velmora Test App\nExec="
+                                 << program.string() << " --class " << entryClass
+                                 << " --title \"Launched window\"\nIcon=" << icon.string()
+                                 << "\nStartupWMClass=VelmoraTest\n";
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        setenv("XDG_DATA_DIRS", (dataHome / "none").c_str(), 1);
+        events = X11EventThread::start(connection, dispatch);
+        ASSERT_TRUE(events);
+        workspace = std::make_unique<X11Workspace>(connection, events, dispatch);
+    }
+
+    void TearDown() override {
+        workspace.reset();
+        events.reset();
+        std::filesystem::remove_all(dataHome);
+    }
+
+    std::shared_ptr<RunningApplication> find(std::int32_t pid) {
+        for (const auto& app : workspace->runningApplications()) {
+            if (app->processIdentifier() == pid)
+                return app;
+        }
+        return nullptr;
+    }
+
+    std::optional<std::int32_t> frontmostPid() {
+        const auto app = workspace->frontmostApplication();
+        return app ? std::optional(app->processIdentifier()) : std::nullopt;
+    }
+
+    bool isHiddenByWindowManager(xcb_window_t window) {
+        const auto states = connection->atomList(window, connection->atoms().netWmState);
+        return std::find(states.begin(), states.end(), connection->atoms().netWmStateHidden) != states.end();
+    }
+
+    // The test client reports a window ready once it is mapped, which may be a moment before the
+    // window manager lists it (and marks a minimised one hidden).
+    bool isManaged(const TestClient& client) {
+        return eventually([&] {
+            const auto list = connection->windows(connection->root(), connection->atoms().netClientList);
+            return std::all_of(client.windows().begin(), client.windows().end(),
+                [&](xcb_window_t w) { return std::find(list.begin(), list.end(), w) != list.end(); });
+        });
+    }
+
+    // Runs the main queue until the condition holds, for at most five seconds.
+    bool eventually(const std::function<bool()>& condition) { return dispatch.runMainUntil(condition, 5s); }
+
+    struct Heard {
+        WorkspaceNotification notification;
+        std::int32_t pid; // 0 without an application
+    };
+    void listen() {
+        for (const auto notification :
+            {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication,
+                WorkspaceNotification::didActivateApplication, WorkspaceNotification::didHideApplication,
+                WorkspaceNotification::didUnhideApplication, WorkspaceNotification::activeSpaceDidChange}) {
+            workspace->addObserver(notification,
+                [this](WorkspaceNotification n, const std::shared_ptr<RunningApplication>& app) {
+                    EXPECT_TRUE(dispatch.isMainThread());
+                    heard.push_back({n, app ? app->processIdentifier() : 0});
+                });
+        }
+    }
+    bool hasHeard(WorkspaceNotification notification, std::int32_t pid) {
+        return std::any_of(heard.begin(), heard.end(),
+            [&](const Heard& h) { return h.notification == notification && h.pid == pid; });
+    }
+
+    std::shared_ptr<X11Connection> connection = X11Connection::open();
+    ThreadedDispatch dispatch;
+    std::filesystem::path dataHome, program, icon, entryPath;
+    std::shared_ptr<X11EventThread> events;
+    std::unique_ptr<X11Workspace> workspace;
+    std::vector<Heard> heard;
+};
+
+TEST_F(X11WorkspaceTest, RunningApplicationsAreTheOwnersOfClientWindows) {
+    TestClient matched({"--class", entryClass, "--title", "matched"});
+    TestClient unmatched({"--class", "other,Other", "--next", "--class", "other,Other"});
+    ASSERT_TRUE(isManaged(unmatched));
+    TestClient withoutPid({"--no-pid", "--class", "bare,Bare"});
+    TestClient toolOnly({"--type", "utility", "--class", "tool,Tool"});
+    ASSERT_EQ(matched.windows().size(), 1u);
+    ASSERT_EQ(unmatched.windows().size(), 2u);
+    ASSERT_EQ(withoutPid.windows().size(), 1u);
+    ASSERT_EQ(toolOnly.windows().size(), 1u);
+
+    const auto app = find(matched.pid());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->localizedName(), "Velmora Test App");
+    EXPECT_EQ(app->bundleIdentifier(), "org.velmora.TestApp.desktop");
+    EXPECT_EQ(app->bundleLocation(), entryPath.string());
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+    EXPECT_FALSE(app->isHidden());
+    EXPECT_FALSE(app->isTerminated());
+    const auto image = app->icon();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 128);
+    EXPECT_EQ(image->pixels[0], 0xFFFF0000u);
+
+    // Two windows, one application; named after WM_CLASS without an entry.
+    int others = 0;
+    for (const auto& a : workspace->runningApplications())
+        others += a->processIdentifier() == unmatched.pid();
+    EXPECT_EQ(others, 1);
+    const auto other = find(unmatched.pid());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->localizedName(), "Other");
+    EXPECT_EQ(other->bundleIdentifier(), "Other");
+    EXPECT_EQ(other->bundleLocation(), std::nullopt);
+    EXPECT_EQ(other->activationPolicy(), ActivationPolicy::regular);
+
+    // Without _NET_WM_PID the X server tells the owner.
+    const auto bare = find(withoutPid.pid());
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->localizedName(), "Bare");
+
+    const auto tool = find(toolOnly.pid());
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->activationPolicy(), ActivationPolicy::accessory);
+
+    EXPECT_TRUE(find(workspace->currentProcessIdentifier())) << "this process is listed too";
+}
+
+TEST_F(X11WorkspaceTest, ActivatingBringsTheApplicationsWindowForwardAcrossDesktops) {
+    TestClient first({"--class", "first,First"});
+    TestClient second({"--class", "second,Second", "--desktop", "1"});
+    ASSERT_EQ(first.windows().size(), 1u);
+    ASSERT_EQ(second.windows().size(), 1u);
+    listen();
+    ASSERT_TRUE(eventually([&] { return frontmostPid() == first.pid(); }));
+
+    const auto app = find(second.pid());
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->activate());
+    EXPECT_TRUE(eventually([&] { return frontmostPid() == second.pid(); }));
+    EXPECT_EQ(connection->cardinal(connection->root(), connection->atoms().netCurrentDesktop), 1u);
+    EXPECT_TRUE(eventually([&] {
+        return hasHeard(WorkspaceNotification::didActivateApplication, second.pid())
+            && hasHeard(WorkspaceNotification::activeSpaceDidChange, 0);
+    }));
+
+    ASSERT_TRUE(find(first.pid())->activate());
+    EXPECT_TRUE(eventually([&] { return frontmostPid() == first.pid(); }));
+    EXPECT_TRUE(
+        eventually([&] { return hasHeard(WorkspaceNotification::didActivateApplication, first.pid()); }));
+}
+
+TEST_F(X11WorkspaceTest, HideIconifiesEveryWindowAndUnhideRestoresOnlyThose) {
+    TestClient client({"--class", "multi,Multi", "--next", "--class", "multi,Multi", "--next", "--class",
+        "multi,Multi", "--minimized"});
+    ASSERT_EQ(client.windows().size(), 3u);
+    const xcb_window_t a = client.windows()[0], b = client.windows()[1], minimized = client.windows()[2];
+    ASSERT_TRUE(isManaged(client));
+    ASSERT_TRUE(eventually([&] { return isHiddenByWindowManager(minimized); }));
+    listen();
+    const auto app = find(client.pid());
+    ASSERT_TRUE(app);
+
+    EXPECT_TRUE(app->hide());
+    EXPECT_TRUE(eventually([&] { return isHiddenByWindowManager(a) && isHiddenByWindowManager(b); }));
+    EXPECT_TRUE(app->isHidden());
+    EXPECT_TRUE(
+        eventually([&] { return hasHeard(WorkspaceNotification::didHideApplication, client.pid()); }));
+
+    EXPECT_TRUE(app->unhide());
+    EXPECT_TRUE(eventually([&] { return !isHiddenByWindowManager(a) && !isHiddenByWindowManager(b); }));
+    EXPECT_FALSE(app->isHidden());
+    EXPECT_TRUE(isHiddenByWindowManager(minimized)) << "a window minimised before the hide stays so";
+    EXPECT_TRUE(
+        eventually([&] { return hasHeard(WorkspaceNotification::didUnhideApplication, client.pid()); }));
+}
+
+TEST_F(X11WorkspaceTest, AHiddenApplicationIsNoLongerHiddenOnceOneOfItsWindowsComesBack) {
+    TestClient client({"--class", "multi,Multi", "--next", "--class", "multi,Multi"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    ASSERT_TRUE(isManaged(client));
+    listen();
+    const auto app = find(client.pid());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->hide());
+    ASSERT_TRUE(eventually([&] { return app->isHidden(); }));
+
+    // Someone else (a task bar) restores one window.
+    connection->sendClientMessage(
+        client.windows()[1], connection->atoms().netActiveWindow, {2, connection->lastServerTime(), 0, 0, 0});
+    connection->flush();
+    EXPECT_TRUE(
+        eventually([&] { return hasHeard(WorkspaceNotification::didUnhideApplication, client.pid()); }));
+    EXPECT_FALSE(app->isHidden());
+}
+
+TEST_F(X11WorkspaceTest, TerminateClosesPolitelyAndTheObjectOutlivesTheProcess) {
+    TestClient client({"--class", "quit,Quit", "--next", "--class", "quit,Quit"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    const pid_t pid = client.pid();
+    ASSERT_TRUE(isManaged(client));
+    listen();
+    const auto app = find(client.pid());
+    ASSERT_TRUE(app);
+
+    EXPECT_TRUE(app->terminate());
+    EXPECT_TRUE(client.waitForLine("closed"));
+    EXPECT_TRUE(client.waitForLine("closed"));
+    EXPECT_EQ(client.waitForExit(), 0);
+    EXPECT_TRUE(eventually([&] { return hasHeard(WorkspaceNotification::didTerminateApplication, pid); }));
+    EXPECT_TRUE(app->isTerminated());
+    EXPECT_EQ(app->localizedName(), "Quit");
+    EXPECT_FALSE(app->activate());
+    EXPECT_FALSE(app->hide());
+    EXPECT_FALSE(app->unhide());
+    EXPECT_FALSE(app->terminate());
+    EXPECT_FALSE(find(pid));
+}
+
+TEST_F(X11WorkspaceTest, LaunchesAndKilledProcessesAreNoticed) {
+    listen();
+    auto client = std::make_unique<TestClient>(std::vector<std::string> {"--class", "late,Late"});
+    ASSERT_EQ(client->windows().size(), 1u);
+    const pid_t pid = client->pid();
+    EXPECT_TRUE(eventually([&] { return hasHeard(WorkspaceNotification::didLaunchApplication, pid); }));
+    EXPECT_EQ(
+        std::count_if(heard.begin(), heard.end(),
+            [&](const Heard& h) { return h.notification == WorkspaceNotification::didLaunchApplication; }),
+        1);
+
+    client.reset(); // killed, without closing its windows first
+    EXPECT_TRUE(eventually([&] { return hasHeard(WorkspaceNotification::didTerminateApplication, pid); }));
+}
+
+TEST_F(X11WorkspaceTest, OpeningAnEntryLaunchesItsProgramWithoutAShell) {
+    std::shared_ptr<RunningApplication> opened;
+    bool isDone = false;
+    workspace->openApplication(entryPath.string(), [&](std::shared_ptr<RunningApplication> app) {
+        opened = std::move(app);
+        isDone = true;
+    });
+    ASSERT_TRUE(eventually([&] { return isDone; }));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->bundleLocation(), entryPath.string());
+    EXPECT_EQ(opened->localizedName(), "Velmora Test App");
+    EXPECT_TRUE(eventually([&] { return frontmostPid() == opened->processIdentifier(); }));
+    kill(opened->processIdentifier(), SIGTERM);
+
+    bool hasFailed = false;
+    workspace->openApplication((dataHome / "missing.desktop").string(),
+        [&](std::shared_ptr<RunningApplication> app) { hasFailed = app == nullptr; });
+    EXPECT_TRUE(eventually([&] { return hasFailed; }));
+}
+
+TEST_F(X11WorkspaceTest, AWindowThatVanishedGivesAbsentValues) {
+    TestClient client({"--class", "gone,Gone"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const xcb_window_t window = client.windows()[0];
+    EXPECT_EQ(windowProcess(*connection, window), client.pid());
+    xcb_destroy_window(connection->get(), window);
+    EXPECT_EQ(windowProcess(*connection, window), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return !find(client.pid()); }));
+    EXPECT_TRUE(connection->sync());
+}
+
+} // namespace
