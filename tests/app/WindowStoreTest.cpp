@@ -42,10 +42,7 @@ class WindowStoreTest : public testing::Test {
 protected:
     WindowStoreTest() {
         desktop.setMisuseHandler([](const std::string& message) { ADD_FAILURE() << "misuse: " << message; });
-        desktop.setClock(
-            [this] { return std::chrono::duration<double>(dispatch.now().time_since_epoch()).count(); });
-        desktop.setNotificationPoster(
-            [this](std::function<void()> work) { dispatch.mainQueue()->async(std::move(work)); });
+        desktop.attach(dispatch);
         install(desktop.platform());
         store->setOnChange([this] { changes.push_back(dispatch.now()); });
     }
