@@ -138,6 +138,7 @@ public:
         return m_reply.get();
     }
     const ReplyType* operator->() const { return get(); }
+    const ReplyType& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
 
 private:

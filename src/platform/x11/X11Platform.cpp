@@ -1,9 +1,12 @@
 // The X11 backend's factory: fills a Platform with the X11 facilities.
 #include "platform/x11/X11Platform.h"
 
+#include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11EventThread.h"
 #include "platform/x11/X11KeyboardLayout.h"
+#include "platform/x11/X11PrivateFunctions.h"
+#include "platform/x11/X11WindowServer.h"
 
 #include <memory>
 
@@ -19,6 +22,10 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
 
     Platform platform;
     platform.keyboardLayout = std::make_shared<X11KeyboardLayout>(connection);
+    platform.accessibility = std::make_shared<X11Accessibility>(connection, events);
+    platform.windowServer = std::make_shared<X11WindowServer>(connection);
+    platform.privateFunctions
+        = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch));
     return platform;
 }
 

@@ -1,0 +1,256 @@
+// The window server's optional functions on X11: EWMH desktops as Spaces, window images through
+// Composite, and the focus route through _NET_ACTIVE_WINDOW.
+#include "platform/x11/X11PrivateFunctions.h"
+
+#include "platform/WireFormats.h"
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11Windows.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <xcb/composite.h>
+
+namespace velmora::x11 {
+
+namespace {
+
+constexpr std::int32_t noError = 0;
+constexpr std::int32_t paramErr = -50;
+constexpr std::int32_t procNotFound = -600;
+constexpr int maxFrameDepth = 8;
+
+// The child of the root that holds the window (its frame), or absent when the window is gone.
+std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window) {
+    for (int depth = 0; depth < maxFrameDepth; ++depth) {
+        const Reply<xcb_query_tree_reply> tree(c.get(), xcb_query_tree(c.get(), window));
+        if (!tree || tree->parent == XCB_NONE)
+            return std::nullopt;
+        if (tree->parent == c.root())
+            return window;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+// Converts a ZPixmap image of 32 bits per pixel: depth 32 is already premultiplied ARGB, depth 24
+// gets an opaque alpha.
+std::optional<Image> imageFrom(const xcb_get_image_reply_t& reply, int width, int height) {
+    auto* mutableReply = const_cast<xcb_get_image_reply_t*>(&reply);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (static_cast<std::size_t>(xcb_get_image_data_length(mutableReply)) != count * 4
+        || (reply.depth != 24 && reply.depth != 32))
+        return std::nullopt;
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(count);
+    std::memcpy(image.pixels.data(), xcb_get_image_data(mutableReply), count * 4);
+    if (reply.depth == 24) {
+        for (std::uint32_t& pixel : image.pixels)
+            pixel |= 0xFF000000u;
+    }
+    return image;
+}
+
+std::optional<PropertyList> displaySpaces(const X11Connection& c) {
+    const std::optional<std::uint32_t> count = numberOfDesktops(c);
+    if (!count || *count == 0)
+        return std::nullopt;
+    auto space = [](std::uint32_t desktop) {
+        const std::uint64_t id = std::uint64_t {desktop} + 1;
+        return PropertyList {{"id64", id}, {"ManagedSpaceID", id}, {"type", 0}};
+    };
+    PropertyList spaces = PropertyList::array();
+    for (std::uint32_t desktop = 0; desktop < *count; ++desktop)
+        spaces.push_back(space(desktop));
+    PropertyList display {{"Display Identifier", "Main"}, {"Spaces", spaces}};
+    if (const auto current = currentDesktop(c); current && *current < *count)
+        display["Current Space"] = space(*current);
+    return PropertyList::array({display});
+}
+
+std::optional<std::vector<std::uint64_t>> windowSpaces(
+    const X11Connection& c, std::span<const std::uint32_t> windows) {
+    std::vector<Property> desktops;
+    desktops.reserve(windows.size());
+    for (const std::uint32_t window : windows)
+        desktops.push_back(c.property(window, c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1));
+    const std::optional<std::uint32_t> count = numberOfDesktops(c);
+    std::vector<std::uint64_t> spaces;
+    for (const Property& property : desktops) {
+        const std::optional<std::uint32_t> desktop = property.value32();
+        if (!desktop)
+            continue;
+        if (*desktop == allDesktops) {
+            for (std::uint32_t d = 0; d < count.value_or(0); ++d)
+                spaces.push_back(std::uint64_t {d} + 1);
+        } else {
+            spaces.push_back(std::uint64_t {*desktop} + 1);
+        }
+    }
+    return spaces;
+}
+
+} // namespace
+
+std::shared_ptr<X11WindowCapture> X11WindowCapture::make(
+    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime) {
+    if (!connection)
+        return nullptr;
+    xcb_connection_t* c = connection->get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_composite_id);
+    if (!extension || !extension->present)
+        return nullptr;
+    // Named pixmaps need version 0.2.
+    const Reply<xcb_composite_query_version_reply> version(c, xcb_composite_query_version(c, 0, 4));
+    if (!version || (version->major_version == 0 && version->minor_version < 2))
+        return nullptr;
+    return std::shared_ptr<X11WindowCapture>(new X11WindowCapture(std::move(connection), dispatch, holdTime));
+}
+
+X11WindowCapture::X11WindowCapture(
+    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime)
+    : m_connection(std::move(connection))
+    , m_dispatch(dispatch)
+    , m_releaseQueue(dispatch.makeSerialQueue("Velmora capture release", QueuePriority::utility))
+    , m_holdTime(holdTime) {
+}
+
+X11WindowCapture::~X11WindowCapture() {
+    const X11Connection& c = *m_connection;
+    for (const auto& [window, lastCapture] : m_redirected)
+        c.ignoreErrors(
+            xcb_composite_unredirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    c.flush();
+}
+
+std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
+    const X11Connection& c = *m_connection;
+    const std::optional<xcb_window_t> frame = topLevel(c, window);
+    if (!frame)
+        return std::nullopt;
+    const Reply<xcb_get_window_attributes_reply> attributes(
+        c.get(), xcb_get_window_attributes(c.get(), *frame));
+    const Reply<xcb_get_geometry_reply> geometry(c.get(), xcb_get_geometry(c.get(), *frame));
+    // An unmapped window has no contents to name (BadMatch).
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return std::nullopt;
+
+    bool isNew = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        isNew = m_redirected.insert_or_assign(*frame, m_dispatch.now()).second;
+    }
+    if (isNew) {
+        c.ignoreErrors(
+            xcb_composite_redirect_window_checked(c.get(), *frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        scheduleRelease();
+    }
+    const xcb_pixmap_t pixmap = xcb_generate_id(c.get());
+    if (!c.succeeded(xcb_composite_name_window_pixmap_checked(c.get(), *frame, pixmap)))
+        return std::nullopt;
+    const Reply<xcb_get_image_reply> image(c.get(),
+        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, geometry->width, geometry->height,
+            ~std::uint32_t {0}));
+    c.ignoreErrors(xcb_free_pixmap_checked(c.get(), pixmap));
+    c.flush();
+    if (!image)
+        return std::nullopt;
+    return imageFrom(*image, geometry->width, geometry->height);
+}
+
+std::set<xcb_window_t> X11WindowCapture::redirectedWindows() const {
+    const std::lock_guard lock(m_mutex);
+    std::set<xcb_window_t> windows;
+    for (const auto& [window, lastCapture] : m_redirected)
+        windows.insert(window);
+    return windows;
+}
+
+void X11WindowCapture::scheduleRelease() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_isReleaseScheduled)
+            return;
+        m_isReleaseScheduled = true;
+    }
+    m_dispatch.after(m_holdTime, m_releaseQueue, [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->releaseIdle();
+    });
+}
+
+void X11WindowCapture::releaseIdle() {
+    const X11Connection& c = *m_connection;
+    bool isAnyLeft = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_isReleaseScheduled = false;
+        const TimePoint now = m_dispatch.now();
+        for (auto it = m_redirected.begin(); it != m_redirected.end();) {
+            if (now - it->second >= m_holdTime) {
+                c.ignoreErrors(xcb_composite_unredirect_window_checked(
+                    c.get(), it->first, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+                it = m_redirected.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        isAnyLeft = !m_redirected.empty();
+    }
+    c.flush();
+    if (isAnyLeft)
+        scheduleRelease();
+}
+
+PrivateFunctions makeX11PrivateFunctions(
+    std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture) {
+    PrivateFunctions f;
+    f.mainConnection = [] { return std::uint32_t {1}; };
+    f.copyManagedDisplaySpaces = [connection](std::uint32_t) { return displaySpaces(*connection); };
+    f.copySpacesForWindows
+        = [connection](std::uint32_t, std::uint32_t, std::span<const std::uint32_t> windows) {
+              return windowSpaces(*connection, windows);
+          };
+    if (capture) {
+        f.captureWindowList = [capture](std::uint32_t, std::span<const std::uint32_t> windows,
+                                  std::uint32_t) -> std::optional<std::vector<Image>> {
+            std::vector<Image> images;
+            for (const std::uint32_t window : windows) {
+                if (auto image = capture->capture(window))
+                    images.push_back(std::move(*image));
+            }
+            if (images.empty())
+                return std::nullopt;
+            return images;
+        };
+    }
+    f.getProcessForPID = [](std::int32_t pid, ProcessSerialNumber& process) {
+        if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
+            return procNotFound;
+        process = {0, static_cast<std::uint32_t>(pid)};
+        return noError;
+    };
+    f.setFrontProcess
+        = [connection](const ProcessSerialNumber& process, std::uint32_t window, std::uint32_t) {
+              if (process.low == 0 || window == 0)
+                  return paramErr;
+              return activateWindow(*connection, window) ? noError : procNotFound;
+          };
+    f.postEventRecord = [](const ProcessSerialNumber& process, std::span<const std::uint8_t> record) {
+        return process.low != 0 && WireFormats::decodeEventRecord(record) ? noError : paramErr;
+    };
+    f.getWindow = [](const AXElement& element, std::uint32_t& window) {
+        const X11Element* e = x11Element(element);
+        if (!e)
+            return AXError::illegalArgument;
+        if (e->window == XCB_NONE)
+            return AXError::failure;
+        window = e->window;
+        return AXError::success;
+    };
+    return f;
+}
+
+} // namespace velmora::x11

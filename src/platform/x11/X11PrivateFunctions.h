@@ -1,0 +1,58 @@
+// The window server's optional functions on X11: EWMH desktops as Spaces, window images through
+// Composite, and the focus route through _NET_ACTIVE_WINDOW.
+#pragma once
+
+#include "platform/Dispatch.h"
+#include "platform/PrivateFunctions.h"
+#include "platform/x11/X11Connection.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace velmora::x11 {
+
+// Window images through Composite named pixmaps of the window's frame. A window is redirected
+// when it is first captured and stays so while it keeps being captured (a switcher session);
+// `holdTime` after its last capture it is released, so memory goes only to windows being shown.
+// A window that is not shown (minimised, on another desktop) gives nothing. Any thread.
+class X11WindowCapture : public std::enable_shared_from_this<X11WindowCapture> {
+public:
+    // Null without the Composite extension.
+    static std::shared_ptr<X11WindowCapture> make(std::shared_ptr<X11Connection> connection,
+        Dispatch& dispatch, Duration holdTime = std::chrono::seconds(3));
+    ~X11WindowCapture();
+    X11WindowCapture(const X11WindowCapture&) = delete;
+    X11WindowCapture& operator=(const X11WindowCapture&) = delete;
+
+    // Premultiplied ARGB of the window with its decorations.
+    std::optional<Image> capture(xcb_window_t window);
+    // Top-level windows redirected now.
+    std::set<xcb_window_t> redirectedWindows() const;
+
+private:
+    X11WindowCapture(std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime);
+    void scheduleRelease();
+    void releaseIdle();
+
+    std::shared_ptr<X11Connection> m_connection;
+    Dispatch& m_dispatch;
+    std::shared_ptr<Queue> m_releaseQueue;
+    const Duration m_holdTime;
+    mutable std::mutex m_mutex;
+    // Redirected top-level window → the time of its last capture.
+    std::map<xcb_window_t, TimePoint> m_redirected;
+    bool m_isReleaseScheduled = false;
+};
+
+// mainConnection gives 1; the Space of desktop n (from 0) has id n + 1; captureWindowList uses
+// `capture` when given; setFrontProcess activates the window through the focus route and
+// getProcessForPID names a running process by its pid; postEventRecord accepts well-formed
+// records (the activation has already made the window key); getWindow gives an element's window.
+// There is nothing for remote element tokens or symbolic hot keys.
+PrivateFunctions makeX11PrivateFunctions(
+    std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture);
+
+} // namespace velmora::x11

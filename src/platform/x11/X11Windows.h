@@ -1,0 +1,77 @@
+// Facts about client and top-level windows, read in batches with every request in flight, and the
+// focus route: desktop switch and _NET_ACTIVE_WINDOW.
+#pragma once
+
+#include "core/Geometry.h"
+#include "platform/x11/X11Connection.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::x11 {
+
+// _NET_WM_DESKTOP of a window shown on every desktop.
+constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
+
+// What the backend knows about one window after one batch of reads.
+struct WindowFacts {
+    xcb_window_t window = XCB_NONE;
+    bool isOverrideRedirect = false;
+    bool isInputOnly = false;
+    // Mapped with every ancestor mapped: shown (unless covered or off screen).
+    bool isViewable = false;
+    // The window with the window manager's decorations (_NET_FRAME_EXTENTS), in root coordinates.
+    Rect frame;
+    std::optional<std::int32_t> pid;
+    // _NET_WM_NAME, else WM_NAME.
+    std::optional<std::string> title;
+    std::vector<xcb_atom_t> states;
+    std::vector<xcb_atom_t> types;
+    std::optional<std::uint32_t> desktop;
+    // _NET_WM_WINDOW_OPACITY as 0...1; absent means opaque.
+    std::optional<double> opacity;
+
+    bool hasState(xcb_atom_t state) const;
+    bool hasType(xcb_atom_t type) const;
+    bool isOnDesktop(std::optional<std::uint32_t> current) const;
+};
+
+// Facts of every window, in order; absent for a window that does not exist (any more). All
+// requests for all windows are in flight together; the owner falls back to the X resource
+// extension's client id when _NET_WM_PID is missing.
+std::vector<std::optional<WindowFacts>> readWindows(
+    const X11Connection& c, std::span<const xcb_window_t> windows);
+std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window);
+// Only the frame, as in WindowFacts; absent for a window that does not exist.
+std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window);
+
+// The process that owns each window: _NET_WM_PID, else the X resource extension's local client
+// pid; absent when neither knows.
+std::vector<std::optional<std::int32_t>> ownerPids(
+    const X11Connection& c, std::span<const xcb_window_t> windows);
+
+// The window manager's clients, oldest first (_NET_CLIENT_LIST) and bottom to top
+// (_NET_CLIENT_LIST_STACKING).
+std::vector<xcb_window_t> clientList(const X11Connection& c);
+std::vector<xcb_window_t> clientStacking(const X11Connection& c);
+std::optional<xcb_window_t> activeWindow(const X11Connection& c);
+std::optional<std::uint32_t> currentDesktop(const X11Connection& c);
+std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c);
+
+// A property of string type as UTF-8: UTF8_STRING as it is, STRING (and COMPOUND_TEXT without
+// escapes) from Latin-1.
+std::optional<std::string> textAsUtf8(const Property& property, xcb_atom_t utf8Type);
+
+// The focus route: switches to the window's desktop first when it is on another one (window
+// managers do not activate across desktops), then sends _NET_ACTIVE_WINDOW as a pager (source
+// indication 2) with the latest server time, and makes one round trip so the messages cannot be
+// lost. False when the window does not exist.
+bool activateWindow(const X11Connection& c, xcb_window_t window);
+
+// Asks the window manager to switch to the desktop (counted from 0).
+void switchDesktop(const X11Connection& c, std::uint32_t desktop);
+
+} // namespace velmora::x11
