@@ -250,6 +250,8 @@ private:
         m_clients.clear();
         updateClients(false);
         m_active = activeWindow(*m_connection);
+        if (m_active && !m_clients.contains(*m_active))
+            m_active.reset();
     }
 
     void post(const Client& client, xcb_window_t window, std::string_view name) {
@@ -277,6 +279,7 @@ private:
                 const Client gone = it->second;
                 const xcb_window_t window = it->first;
                 it = m_clients.erase(it);
+                forget(window);
                 if (notify)
                     post(gone, window, "AXUIElementDestroyed");
             } else {
@@ -289,6 +292,7 @@ private:
                 continue;
             Client client {
                 facts[i]->pid.value_or(0), facts[i]->hasState(c.atoms().netWmStateHidden), facts[i]->frame};
+            forget(added[i]);
             m_clients.emplace(added[i], client);
             if (notify)
                 post(client, added[i], "AXWindowCreated");
@@ -349,12 +353,20 @@ private:
                 return;
             const Client gone = client->second;
             m_clients.erase(client);
+            forget(e.window);
             post(gone, e.window, "AXUIElementDestroyed");
             return;
         }
         default:
             return;
         }
+    }
+
+    // Window ids are reused once a client is gone: a new window with the id of the last active one
+    // must still count as a change of focus.
+    void forget(xcb_window_t window) {
+        if (m_active == window)
+            m_active.reset();
     }
 
     void activeChanged() {

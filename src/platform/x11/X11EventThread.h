@@ -63,6 +63,8 @@ public:
     [[nodiscard]] Subscription subscribe(X11EventHandler handler);
 
     // The thread's own connection, for selecting more events (extension events, other windows).
+    // Send only requests without replies on it from other threads: reading a reply elsewhere can
+    // pull events into xcb's queue while the thread sleeps on the socket.
     const X11Connection& connection() const { return *m_connection; }
     // False once the server has gone away.
     bool isConnected() const { return !m_connection->hasError(); }

@@ -1,0 +1,267 @@
+// The X11 accessibility facility against real windows: attributes by window type and state,
+// writes and actions through the window manager, observers, and windows that vanish.
+#include "BackendFixture.h"
+#include "platform/x11/X11Windows.h"
+
+#include <unistd.h>
+
+using namespace velmora;
+using velmora::test::BackendFixture;
+using velmora::test::TestClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A value as text for comparisons: strings, Booleans, points, sizes and errors.
+std::string show(const AXValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value))
+        return "\"" + *s + "\"";
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b ? "true" : "false";
+    if (const auto* p = std::get_if<Point>(&value))
+        return "point " + std::to_string(p->x) + "," + std::to_string(p->y);
+    if (const auto* z = std::get_if<Size>(&value))
+        return "size " + std::to_string(z->width) + "x" + std::to_string(z->height);
+    if (const auto* e = std::get_if<AXError>(&value))
+        return "error " + std::to_string(static_cast<int>(*e));
+    return "other";
+}
+
+class X11AccessibilityTest : public BackendFixture {
+protected:
+    std::vector<AXValue> read(const AXElement& element, const std::vector<std::string>& attributes) {
+        return ax().copyMultipleAttributeValues(element, attributes).value_or(std::vector<AXValue> {});
+    }
+    bool boolAttribute(const AXElement& element, std::string_view attribute) {
+        const AXResult result = ax().copyAttributeValue(element, attribute);
+        return result.isSuccess() && std::get<bool>(result.value);
+    }
+};
+
+TEST_F(X11AccessibilityTest, WindowsReportRoleSubroleTitleAndStateByTheirProperties) {
+    struct Case {
+        std::vector<std::string> options;
+        AXValue subrole;
+        AXValue title;
+        bool isMinimized;
+        bool isFullScreen;
+    };
+    const Case cases[] = {
+        {{"--title", "메모장 — notes.txt"}, std::string("AXStandardWindow"),
+            std::string("메모장 — notes.txt"), false, false},
+        {{"--type", "dialog", "--title", "Save?"}, std::string("AXDialog"), std::string("Save?"), false,
+            false},
+        {{"--type", "none"}, std::string("AXUnknown"), std::string("testwin"), false, false},
+        {{"--type", "utility"}, std::string("AXFloatingWindow"), std::string("testwin"), false, false},
+        {{"--type", "splash"}, std::string("AXSystemDialog"), std::string("testwin"), false, false},
+        // WM_NAME alone, as older toolkits set it.
+        {{"--no-net-wm-name", "--title", "한글 제목"}, std::string("AXStandardWindow"),
+            std::string("한글 제목"), false, false},
+        {{"--minimized"}, std::string("AXStandardWindow"), std::string("testwin"), true, false},
+        {{"--fullscreen"}, std::string("AXStandardWindow"), std::string("testwin"), false, true},
+    };
+    std::vector<std::string> options;
+    for (const Case& c : cases) {
+        if (!options.empty())
+            options.push_back("--next");
+        options.insert(options.end(), c.options.begin(), c.options.end());
+    }
+    TestClient client(options);
+    ASSERT_EQ(client.windows().size(), std::size(cases));
+    const xcb_window_t minimized = client.windows()[6];
+    ASSERT_TRUE(waitFor([&] { return hasState(minimized, x->atoms().netWmStateHidden); }));
+
+    const AXElement app = ax().applicationElement(client.pid());
+    const AXResult windows = ax().copyAttributeValue(app, "AXWindows");
+    ASSERT_TRUE(windows.isSuccess());
+    EXPECT_EQ(std::get<std::vector<AXElement>>(windows.value).size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const AXElement element = elementOf(client.pid(), client.windows()[i]);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(ax().pid(element), client.pid());
+        const std::vector<AXValue> values = read(
+            element, {"AXRole", "AXSubrole", "AXTitle", "AXMinimized", "AXFullScreen", "AXNoSuchThing"});
+        ASSERT_EQ(values.size(), 6u);
+        EXPECT_EQ(show(values[0]), show(AXValue(std::string("AXWindow"))));
+        EXPECT_EQ(show(values[1]), show(cases[i].subrole));
+        EXPECT_EQ(show(values[2]), show(cases[i].title));
+        EXPECT_EQ(show(values[3]), show(AXValue(cases[i].isMinimized)));
+        EXPECT_EQ(show(values[4]), show(AXValue(cases[i].isFullScreen)));
+        EXPECT_EQ(show(values[5]), show(AXValue(AXError::attributeUnsupported)));
+    }
+}
+
+TEST_F(X11AccessibilityTest, FrameIsTheDecoratedWindowInRootCoordinates) {
+    TestClient client({"--size", "420x260", "--position", "150,120"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const xcb_window_t window = client.windows()[0];
+    const AXElement element = elementOf(client.pid(), window);
+    ASSERT_TRUE(element);
+    const std::optional<Rect> frame = frameOf(window);
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->height(), 260) << "the title bar is part of the frame";
+
+    const std::vector<AXValue> values = read(element, {"AXPosition", "AXSize"});
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(show(values[0]), show(AXValue(frame->origin)));
+    EXPECT_EQ(show(values[1]), show(AXValue(frame->size)));
+}
+
+TEST_F(X11AccessibilityTest, ApplicationReportsItsFocusedWindowAndWhetherItIsFrontmost) {
+    TestClient back({"--title", "back"});
+    TestClient front({"--title", "front one", "--next", "--title", "front two"});
+    ASSERT_EQ(back.windows().size(), 1u);
+    ASSERT_EQ(front.windows().size(), 2u);
+    const xcb_window_t frontTwo = front.windows()[1];
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == frontTwo; }));
+
+    const AXElement frontApp = ax().applicationElement(front.pid());
+    const AXElement backApp = ax().applicationElement(back.pid());
+    EXPECT_TRUE(boolAttribute(frontApp, "AXFrontmost"));
+    EXPECT_FALSE(boolAttribute(backApp, "AXFrontmost"));
+    std::uint32_t focused = 0;
+    const AXResult focusedWindow = ax().copyAttributeValue(frontApp, "AXFocusedWindow");
+    ASSERT_TRUE(focusedWindow.isSuccess());
+    EXPECT_EQ(functions().getWindow(std::get<AXElement>(focusedWindow.value), focused), AXError::success);
+    EXPECT_EQ(focused, frontTwo);
+    EXPECT_TRUE(boolAttribute(elementOf(front.pid(), frontTwo), "AXMain"));
+    EXPECT_FALSE(boolAttribute(elementOf(front.pid(), front.windows()[0]), "AXMain"));
+
+    // Activating the application brings its most recent window; "AXMain" activates that window.
+    ASSERT_EQ(ax().setAttributeValue(backApp, "AXFrontmost", true), AXError::success);
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == back.windows()[0]; }));
+    ASSERT_EQ(
+        ax().setAttributeValue(elementOf(front.pid(), front.windows()[0]), "AXMain", true), AXError::success);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == front.windows()[0]; }));
+}
+
+TEST_F(X11AccessibilityTest, MinimiseRestoreFullScreenRaiseAndPoliteClose) {
+    TestClient client({"--title", "bottom", "--next", "--title", "top"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    const auto [bottom, top] = std::pair(client.windows()[0], client.windows()[1]);
+    watch(bottom);
+    const AXElement element = elementOf(client.pid(), bottom);
+    ASSERT_TRUE(element);
+    const x11::Atoms& atoms = x->atoms();
+
+    ASSERT_EQ(ax().setAttributeValue(element, "AXMinimized", true), AXError::success);
+    ASSERT_TRUE(waitForState(bottom, atoms.netWmStateHidden, true));
+    EXPECT_TRUE(boolAttribute(element, "AXMinimized"));
+    ASSERT_EQ(ax().setAttributeValue(element, "AXMinimized", false), AXError::success);
+    ASSERT_TRUE(waitForState(bottom, atoms.netWmStateHidden, false));
+    EXPECT_FALSE(boolAttribute(element, "AXMinimized"));
+
+    ASSERT_EQ(ax().setAttributeValue(element, "AXFullScreen", true), AXError::success);
+    ASSERT_TRUE(waitForState(bottom, atoms.netWmStateFullscreen, true));
+    ASSERT_EQ(ax().setAttributeValue(element, "AXFullScreen", false), AXError::success);
+    ASSERT_TRUE(waitForState(bottom, atoms.netWmStateFullscreen, false));
+    EXPECT_EQ(ax().setAttributeValue(element, "AXFullScreen", std::string("yes")), AXError::illegalArgument);
+
+    // Raise: the window goes to the top of the stacking order.
+    ASSERT_EQ(ax().performAction(elementOf(client.pid(), top), "AXRaise"), AXError::success);
+    ASSERT_TRUE(waitFor([&] { return isAbove(top, bottom); }));
+    ASSERT_EQ(ax().performAction(element, "AXRaise"), AXError::success);
+    EXPECT_TRUE(waitFor([&] { return isAbove(bottom, top); }));
+    EXPECT_EQ(ax().performAction(element, "AXPress"), AXError::actionUnsupported);
+
+    const AXResult closeButton = ax().copyAttributeValue(element, "AXCloseButton");
+    ASSERT_TRUE(closeButton.isSuccess());
+    const AXElement button = std::get<AXElement>(closeButton.value);
+    EXPECT_EQ(show(ax().copyAttributeValue(button, "AXSubrole").value), "\"AXCloseButton\"");
+    ASSERT_EQ(ax().performAction(button, "AXPress"), AXError::success);
+    EXPECT_EQ(client.waitForLine("closed "), "closed " + std::to_string(bottom)) << "asked, not killed";
+}
+
+TEST_F(X11AccessibilityTest, AWindowThatVanishedGivesInvalidElementEverywhere) {
+    TestClient client({"--title", "short-lived"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const xcb_window_t window = client.windows()[0];
+    const AXElement element = elementOf(client.pid(), window);
+    ASSERT_TRUE(element);
+    const AXResult closeButton = ax().copyAttributeValue(element, "AXCloseButton");
+    ASSERT_TRUE(closeButton.isSuccess());
+
+    xcb_destroy_window(x->get(), window);
+    x->sync();
+
+    EXPECT_EQ(ax().copyAttributeValue(element, "AXTitle").error, AXError::invalidUIElement);
+    EXPECT_FALSE(ax().copyMultipleAttributeValues(element, {"AXRole", "AXTitle"}));
+    EXPECT_EQ(ax().setAttributeValue(element, "AXMinimized", true), AXError::invalidUIElement);
+    EXPECT_EQ(ax().setAttributeValue(element, "AXMain", true), AXError::invalidUIElement);
+    EXPECT_EQ(ax().performAction(element, "AXRaise"), AXError::invalidUIElement);
+    EXPECT_EQ(
+        ax().performAction(std::get<AXElement>(closeButton.value), "AXPress"), AXError::invalidUIElement);
+    std::uint32_t number = 0;
+    EXPECT_EQ(functions().getWindow(element, number), AXError::success) << "an element is its window";
+    EXPECT_EQ(number, window);
+    const std::uint32_t windows[] = {window};
+    EXPECT_FALSE(functions().captureWindowList(1, windows, 0x900));
+    EXPECT_EQ(functions().copySpacesForWindows(1, 7, windows), std::vector<std::uint64_t> {});
+}
+
+TEST_F(X11AccessibilityTest, AnApplicationThatDoesNotRunHasNoAttributes) {
+    const AXElement gone = ax().applicationElement(99999999); // beyond any pid_max
+    EXPECT_EQ(ax().copyAttributeValue(gone, "AXWindows").error, AXError::invalidUIElement);
+    EXPECT_EQ(ax().setAttributeValue(gone, "AXFrontmost", true), AXError::invalidUIElement);
+    EXPECT_FALSE(ax().createObserver(0, [](const AXElement&, const std::string&) {}));
+}
+
+TEST_F(X11AccessibilityTest, ObserverHearsWindowLifeFocusMinimiseTitleAndDesktopChanges) {
+    // The windows claim this process as their owner, so that the observer can be made before
+    // they exist.
+    const std::string self = std::to_string(getpid());
+    std::vector<std::pair<std::uint32_t, std::string>> heard;
+    auto observer = ax().createObserver(getpid(), [&](const AXElement& element, const std::string& name) {
+        std::uint32_t window = 0;
+        functions().getWindow(element, window);
+        heard.emplace_back(window, name);
+    });
+    ASSERT_TRUE(observer);
+    const AXElement app = ax().applicationElement(getpid());
+    for (const char* name : {"AXWindowCreated", "AXUIElementDestroyed", "AXFocusedWindowChanged",
+             "AXWindowMiniaturized", "AXWindowDeminiaturized", "AXTitleChanged"})
+        ASSERT_EQ(observer->addNotification(app, name), AXError::success) << name;
+    EXPECT_EQ(observer->addNotification(app, "AXTitleChanged"), AXError::notificationAlreadyRegistered);
+    EXPECT_EQ(observer->addNotification(app, "AXNoSuchNotification"), AXError::notificationUnsupported);
+    observer->schedule();
+    auto heardAbout = [&](std::uint32_t window, const std::string& name) {
+        return dispatch.runMainUntil(
+            [&] { return std::find(heard.begin(), heard.end(), std::pair(window, name)) != heard.end(); },
+            5s);
+    };
+
+    TestClient client(
+        {"--pid", self, "--title", "one", "--next", "--pid", self, "--title", "two", "--desktop", "1"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    const auto [one, two] = std::pair(client.windows()[0], client.windows()[1]);
+    EXPECT_TRUE(heardAbout(one, "AXWindowCreated"));
+    EXPECT_TRUE(heardAbout(two, "AXWindowCreated"));
+    EXPECT_TRUE(heardAbout(one, "AXFocusedWindowChanged"));
+
+    setTitle(one, "uno");
+    EXPECT_TRUE(heardAbout(one, "AXTitleChanged"));
+    const AXElement element = elementOf(getpid(), one);
+    ASSERT_EQ(ax().setAttributeValue(element, "AXMinimized", true), AXError::success);
+    EXPECT_TRUE(heardAbout(one, "AXWindowMiniaturized"));
+    ASSERT_EQ(ax().setAttributeValue(element, "AXMinimized", false), AXError::success);
+    EXPECT_TRUE(heardAbout(one, "AXWindowDeminiaturized"));
+
+    // Switching to the other desktop focuses the window there.
+    ASSERT_TRUE(switchDesktop(1));
+    EXPECT_TRUE(heardAbout(two, "AXFocusedWindowChanged"));
+
+    xcb_destroy_window(x->get(), two);
+    x->flush();
+    EXPECT_TRUE(heardAbout(two, "AXUIElementDestroyed"));
+
+    // Unscheduled, it hears nothing more.
+    observer->unschedule();
+    heard.clear();
+    setTitle(one, "silent");
+    x->sync();
+    dispatch.runMainUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(heard.empty());
+}
+
+} // namespace
