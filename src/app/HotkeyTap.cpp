@@ -1,0 +1,102 @@
+// The keyboard event tap: state machine steps on the source's thread, commands on the main thread.
+#include "app/HotkeyTap.h"
+
+#include "app/Log.h"
+
+namespace velmora {
+
+HotkeyTap::HotkeyTap(ShortcutConfig config, std::shared_ptr<KeyEventSource> source, Dispatch& dispatch)
+    : m_machine(config)
+    , m_source(std::move(source))
+    , m_mainQueue(dispatch.mainQueue())
+    , m_self(std::make_shared<HotkeyTap*>(this)) {
+}
+
+HotkeyTap::~HotkeyTap() {
+    stop();
+}
+
+bool HotkeyTap::start() {
+    if (m_source->isStarted())
+        return true;
+    KeyEventSource::Client client {
+        .onKey = [this](const KeyInput& input) { return handle(input); },
+        .wantsKeyboard = [this] { return isActive(); },
+    };
+    m_failure = m_source->start(beginCombinations(config()), std::move(client));
+    if (m_failure)
+        Log::debug([&] { return "keyboard tap not started: " + m_failure->reason; });
+    return !m_failure;
+}
+
+void HotkeyTap::stop() {
+    if (!m_source->isStarted())
+        return;
+    m_source->stop();
+    const std::lock_guard lock(m_lock);
+    m_machine.deactivate();
+}
+
+std::optional<KeyGrabFailure> HotkeyTap::setConfig(const ShortcutConfig& config) {
+    {
+        const std::lock_guard lock(m_lock);
+        m_machine.setConfig(config);
+    }
+    std::optional<KeyGrabFailure> failure = m_source->setCombinations(beginCombinations(config));
+    if (failure)
+        Log::debug([&] { return "shortcut not grabbed: " + failure->reason; });
+    return failure;
+}
+
+ShortcutConfig HotkeyTap::config() const {
+    const std::lock_guard lock(m_lock);
+    return m_machine.config();
+}
+
+void HotkeyTap::deactivate() {
+    {
+        const std::lock_guard lock(m_lock);
+        m_machine.deactivate();
+    }
+    m_source->updateKeyboardGrab();
+}
+
+std::vector<KeyCombination> HotkeyTap::beginCombinations(const ShortcutConfig& config) {
+    const KeyModifiers hold = modifiers(config.hold);
+    std::vector<std::uint16_t> keys {config.allWindowsKey};
+    if (config.sameAppKey && *config.sameAppKey != config.allWindowsKey)
+        keys.push_back(*config.sameAppKey);
+    std::vector<KeyCombination> combinations;
+    for (const std::uint16_t key : keys) {
+        combinations.push_back({hold, key});
+        combinations.push_back({hold | KeyModifiers::shift, key});
+    }
+    return combinations;
+}
+
+bool HotkeyTap::handle(const KeyInput& input) {
+    ShortcutStateMachine::Outcome outcome;
+    {
+        const std::lock_guard lock(m_lock);
+        outcome = m_machine.handle(input);
+    }
+    if (outcome.command) {
+        m_mainQueue->async([self = std::weak_ptr(m_self), command = *outcome.command] {
+            const std::shared_ptr<HotkeyTap*> tap = self.lock();
+            if (!tap)
+                return;
+            // A copy: the callback may replace itself or end the tap.
+            const auto callback = (*tap)->onCommand;
+            if (callback)
+                callback(command);
+        });
+    }
+    return outcome.swallow;
+}
+
+bool HotkeyTap::isActive() const {
+    const std::lock_guard lock(m_lock);
+    return m_machine.isActive();
+}
+
+} // namespace velmora

@@ -1,0 +1,229 @@
+// The tap between a key event source and the switcher: commands on the main thread and in order,
+// the keyboard held exactly while the machine is active, grabs that follow the configuration.
+#include "app/HotkeyTap.h"
+
+#include "platform/VirtualDispatch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace velmora {
+
+void PrintTo(const SwitcherCommand& command, std::ostream* os) {
+    *os << "command " << static_cast<int>(command.kind);
+    if (command.kind == SwitcherCommand::Kind::begin)
+        *os << " scope " << static_cast<int>(command.scope) << " reverse " << command.reverse;
+}
+
+void PrintTo(const KeyCombination& combination, std::ostream* os) {
+    *os << "modifiers " << int(combination.modifiers.rawValue) << " key " << combination.keyCode;
+}
+
+namespace {
+
+constexpr std::uint16_t optionKey = 58;
+constexpr std::uint16_t commandKey = 55;
+const KeyModifiers option = KeyModifiers::option;
+const KeyModifiers optionShift = KeyModifiers::option | KeyModifiers::shift;
+const ShortcutConfig defaults(HoldModifier::option, KeyCode::tab, KeyCode::keyAboveTab);
+
+// A source driven by the test: it calls the client on the test's thread, as the real one would on
+// its own, and records what the tap asks of it.
+class ScriptedSource final : public KeyEventSource {
+public:
+    std::optional<KeyGrabFailure> start(
+        const std::vector<KeyCombination>& combinations, Client client) override {
+        ++startCount;
+        if (startFailure)
+            return startFailure;
+        grabbed = combinations;
+        m_client = std::move(client);
+        return std::nullopt;
+    }
+    std::optional<KeyGrabFailure> setCombinations(const std::vector<KeyCombination>& combinations) override {
+        if (!isStarted())
+            return std::nullopt;
+        grabbed = combinations;
+        return std::nullopt;
+    }
+    void updateKeyboardGrab() override { ++grabUpdates; }
+    void stop() override { m_client.reset(); }
+    bool isStarted() const override { return m_client.has_value(); }
+
+    // The key event, then the keyboard grab as the source would settle it afterwards.
+    void key(KeyInput::Kind kind, std::uint16_t keyCode, KeyModifiers modifiers) {
+        m_client->onKey({kind, keyCode, modifiers, false});
+        hasKeyboard = m_client->wantsKeyboard();
+    }
+    void press(std::uint16_t keyCode, KeyModifiers modifiers) {
+        key(KeyInput::Kind::down, keyCode, modifiers);
+        key(KeyInput::Kind::up, keyCode, modifiers);
+    }
+    bool wantsKeyboard() const { return m_client->wantsKeyboard(); }
+
+    std::optional<KeyGrabFailure> startFailure;
+    std::vector<KeyCombination> grabbed;
+    int startCount = 0;
+    int grabUpdates = 0;
+    bool hasKeyboard = false;
+
+private:
+    std::optional<Client> m_client;
+};
+
+class HotkeyTapTest : public testing::Test {
+protected:
+    HotkeyTapTest() {
+        tap.onCommand = [this](const SwitcherCommand& command) { commands.push_back(command); };
+    }
+
+    // Alt down, Tab: the switcher begins.
+    void begin() {
+        source->key(KeyInput::Kind::flagsChanged, optionKey, option);
+        source->press(KeyCode::tab, option);
+    }
+
+    VirtualDispatch dispatch;
+    std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
+    HotkeyTap tap {defaults, source, dispatch};
+    std::vector<SwitcherCommand> commands;
+};
+
+TEST_F(HotkeyTapTest, CommandsReachTheMainThreadInTheOrderOfTheKeys) {
+    ASSERT_TRUE(tap.start());
+    begin();
+    source->press(KeyCode::tab, option);
+    source->key(KeyInput::Kind::flagsChanged, 56, optionShift);
+    source->press(KeyCode::tab, optionShift);
+    source->press(KeyCode::right, optionShift);
+    EXPECT_THAT(commands, IsEmpty()) << "delivered on the source's thread";
+    source->key(KeyInput::Kind::flagsChanged, optionKey, KeyModifiers::shift);
+
+    dispatch.runUntilIdle();
+    EXPECT_THAT(commands,
+        ElementsAre(SwitcherCommand::begin(SwitcherScope::allWindows, false), SwitcherCommand::Kind::next,
+            SwitcherCommand::Kind::previous, SwitcherCommand::Kind::right, SwitcherCommand::Kind::commit));
+}
+
+TEST_F(HotkeyTapTest, TheKeyboardIsHeldExactlyWhileTheMachineIsActive) {
+    ASSERT_TRUE(tap.start());
+    source->press(KeyCode::tab, {});
+    EXPECT_FALSE(source->hasKeyboard) << "ordinary typing";
+
+    begin();
+    EXPECT_TRUE(source->hasKeyboard);
+    source->press(KeyCode::escape, option);
+    EXPECT_FALSE(source->hasKeyboard) << "cancel";
+
+    source->press(KeyCode::tab, option);
+    source->press(KeyCode::s, option);
+    EXPECT_FALSE(source->hasKeyboard) << "search";
+
+    source->press(KeyCode::tab, option);
+    EXPECT_TRUE(source->hasKeyboard);
+    const int updatesBefore = source->grabUpdates;
+    tap.deactivate();
+    EXPECT_FALSE(source->wantsKeyboard()) << "closed by the switcher";
+    EXPECT_EQ(source->grabUpdates, updatesBefore + 1) << "the source must let go now, not at the next key";
+}
+
+TEST_F(HotkeyTapTest, StartGrabsTheBeginCombinationsOnceAndReportsWhyItFailed) {
+    ASSERT_TRUE(tap.start());
+    ASSERT_TRUE(tap.start());
+    EXPECT_EQ(source->startCount, 1);
+    EXPECT_EQ(source->grabbed, HotkeyTap::beginCombinations(defaults));
+    EXPECT_EQ(tap.failure(), std::nullopt);
+
+    auto refused = std::make_shared<ScriptedSource>();
+    const KeyGrabFailure taken {
+        KeyCombination {option, KeyCode::tab}, "Another application already uses Alt+Tab."};
+    refused->startFailure = taken;
+    HotkeyTap other(defaults, refused, dispatch);
+    EXPECT_FALSE(other.start());
+    EXPECT_FALSE(other.isRunning());
+    EXPECT_EQ(other.failure(), taken);
+}
+
+TEST_F(HotkeyTapTest, StopLeavesTheMachineIdle) {
+    tap.stop(); // never started: nothing happens
+    ASSERT_TRUE(tap.start());
+    begin();
+    tap.stop();
+    EXPECT_FALSE(tap.isRunning());
+
+    ASSERT_TRUE(tap.start());
+    EXPECT_FALSE(source->wantsKeyboard());
+    source->key(KeyInput::Kind::flagsChanged, optionKey, {});
+    dispatch.runUntilIdle();
+    EXPECT_THAT(commands, ElementsAre(SwitcherCommand::begin(SwitcherScope::allWindows, false)))
+        << "no commit after the stop";
+}
+
+TEST_F(HotkeyTapTest, AConfigurationChangeRegrabsAndKeepsAnOpenSwitcherRunning) {
+    ASSERT_TRUE(tap.start());
+    begin();
+    const ShortcutConfig commandTab(HoldModifier::command, KeyCode::tab);
+    EXPECT_EQ(tap.setConfig(commandTab), std::nullopt);
+    EXPECT_EQ(source->grabbed, HotkeyTap::beginCombinations(commandTab));
+    EXPECT_EQ(tap.config(), commandTab);
+
+    // Still open: the release of Option no longer commits, the release of Command would.
+    source->key(KeyInput::Kind::flagsChanged, commandKey, KeyModifiers::command);
+    source->press(KeyCode::tab, KeyModifiers::command);
+    source->key(KeyInput::Kind::flagsChanged, commandKey, {});
+    source->key(KeyInput::Kind::flagsChanged, optionKey, KeyModifiers::command);
+    source->press(KeyCode::tab, KeyModifiers::command);
+    dispatch.runUntilIdle();
+    EXPECT_THAT(commands,
+        ElementsAre(SwitcherCommand::begin(SwitcherScope::allWindows, false), SwitcherCommand::Kind::next,
+            SwitcherCommand::Kind::commit, SwitcherCommand::begin(SwitcherScope::allWindows, false)));
+}
+
+TEST_F(HotkeyTapTest, CommandsPostedBeforeTheTapWentAwayAreDropped) {
+    auto owned = std::make_unique<HotkeyTap>(defaults, source, dispatch);
+    int delivered = 0;
+    owned->onCommand = [&](const SwitcherCommand&) { ++delivered; };
+    ASSERT_TRUE(owned->start());
+    begin();
+    owned.reset();
+    EXPECT_FALSE(source->isStarted());
+    dispatch.runUntilIdle();
+    EXPECT_EQ(delivered, 0);
+
+    // Without a callback the commands go nowhere, and nothing breaks.
+    tap.onCommand = nullptr;
+    ASSERT_TRUE(tap.start());
+    begin();
+    dispatch.runUntilIdle();
+    EXPECT_THAT(commands, IsEmpty());
+}
+
+TEST(HotkeyTapCombinations, EachShortcutKeyWithTheHoldModifierWithAndWithoutShift) {
+    const KeyModifiers command = KeyModifiers::command;
+    const KeyModifiers commandShift = command | KeyModifiers::shift;
+    struct Case {
+        const char* name;
+        ShortcutConfig config;
+        std::vector<KeyCombination> expected;
+    };
+    const Case cases[] {
+        {"defaults", defaults,
+            {{option, KeyCode::tab}, {optionShift, KeyCode::tab}, {option, KeyCode::keyAboveTab},
+                {optionShift, KeyCode::keyAboveTab}}},
+        {"same-application shortcut off", ShortcutConfig(HoldModifier::command, KeyCode::tab),
+            {{command, KeyCode::tab}, {commandShift, KeyCode::tab}}},
+        {"both keys the same", ShortcutConfig(HoldModifier::command, KeyCode::tab, KeyCode::tab),
+            {{command, KeyCode::tab}, {commandShift, KeyCode::tab}}},
+        {"control", ShortcutConfig(HoldModifier::control, KeyCode::space),
+            {{KeyModifiers::control, KeyCode::space},
+                {KeyModifiers::control | KeyModifiers::shift, KeyCode::space}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HotkeyTap::beginCombinations(c.config), c.expected) << c.name;
+}
+
+} // namespace
+} // namespace velmora
