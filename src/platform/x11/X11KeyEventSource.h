@@ -21,7 +21,7 @@ namespace velmora::x11 {
 // Right after the keyboard grab takes effect the keys down are read: a modifier released before
 // the grab (the passive grab ends with the release of its key, and the release of the modifier
 // that follows may reach the focused window first) reaches the client as the `flagsChanged` it
-// missed.
+// missed. Other keys pressed in that gap, well under a millisecond, reach the focused window.
 class X11KeyEventSource final : public KeyEventSource {
 public:
     // The thread's name; Linux keeps the first 15 bytes of it.
