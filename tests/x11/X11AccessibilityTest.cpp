@@ -255,6 +255,19 @@ TEST_F(X11AccessibilityTest, ObserverHearsWindowLifeFocusMinimiseTitleAndDesktop
     x->flush();
     EXPECT_TRUE(heardAbout(two, "AXUIElementDestroyed"));
 
+    // Registered on the window element alone: that window's geometry changes.
+    const AXElement oneElement = elementOf(getpid(), one);
+    ASSERT_EQ(observer->addNotification(oneElement, "AXWindowResized"), AXError::success);
+    ASSERT_EQ(observer->addNotification(oneElement, "AXWindowMoved"), AXError::success);
+    const std::uint32_t size[] = {321, 234};
+    xcb_configure_window(x->get(), one, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    x->flush();
+    EXPECT_TRUE(heardAbout(one, "AXWindowResized"));
+    const std::int32_t position[] = {40, 60};
+    xcb_configure_window(x->get(), one, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    x->flush();
+    EXPECT_TRUE(heardAbout(one, "AXWindowMoved"));
+
     // Unscheduled, it hears nothing more.
     observer->unschedule();
     heard.clear();

@@ -4,7 +4,10 @@
 
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
+#include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventThread.h"
+#include "platform/x11/X11PrivateFunctions.h"
+#include "platform/x11/X11WindowServer.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,45 @@ TEST_F(X11ConnectionTest, EventThreadEndsQuietlyWhenItsConnectionIsClosedByTheSe
     EXPECT_FALSE(thread->isConnected());
     thread.reset(); // joins the ended thread
     EXPECT_TRUE(connection->sync()) << "the shared connection is unaffected";
+}
+
+TEST_F(X11ConnectionTest, FacilitiesGiveEmptyResultsOnceTheirConnectionIsClosedByTheServer) {
+    TestClient client({"--title", "survivor"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const xcb_window_t window = client.windows()[0];
+    auto doomed = X11Connection::open();
+    ASSERT_TRUE(doomed);
+    auto events = X11EventThread::start(doomed, dispatch);
+    X11Accessibility accessibility(doomed, std::move(events));
+    X11WindowServer windowServer(doomed);
+    const PrivateFunctions functions
+        = makeX11PrivateFunctions(doomed, X11WindowCapture::make(doomed, dispatch));
+    const AXElement app = accessibility.applicationElement(client.pid());
+    const AXResult windows = accessibility.copyAttributeValue(app, "AXWindows");
+    ASSERT_TRUE(windows.isSuccess());
+    ASSERT_EQ(std::get<std::vector<AXElement>>(windows.value).size(), 1u);
+    const AXElement element = std::get<std::vector<AXElement>>(windows.value).front();
+    ASSERT_FALSE(windowServer.windowList(WindowListOption::all).empty());
+
+    const xcb_window_t marker = xcb_generate_id(doomed->get());
+    xcb_create_window(doomed->get(), XCB_COPY_FROM_PARENT, marker, doomed->root(), 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    doomed->sync();
+    xcb_kill_client(connection->get(), marker);
+    connection->sync();
+    EXPECT_FALSE(doomed->sync());
+    EXPECT_TRUE(doomed->hasError());
+
+    EXPECT_TRUE(windowServer.windowList(WindowListOption::all).empty());
+    EXPECT_FALSE(accessibility.copyMultipleAttributeValues(element, {"AXTitle"}));
+    EXPECT_EQ(accessibility.performAction(element, "AXRaise"), AXError::invalidUIElement);
+    EXPECT_EQ(accessibility.setAttributeValue(element, "AXMinimized", true), AXError::invalidUIElement);
+    EXPECT_FALSE(functions.copyManagedDisplaySpaces(1));
+    const std::uint32_t numbers[] = {window};
+    EXPECT_FALSE(functions.captureWindowList(1, numbers, 0x900));
+    EXPECT_NE(functions.setFrontProcess({0, static_cast<std::uint32_t>(client.pid())}, window, 0x200), 0);
+    EXPECT_TRUE(connection->utf8String(window, connection->atoms().netWmName))
+        << "the window itself lives on";
 }
 
 } // namespace
