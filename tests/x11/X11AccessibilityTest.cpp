@@ -69,7 +69,7 @@ TEST_F(X11AccessibilityTest, WindowsReportRoleSubroleTitleAndStateByTheirPropert
     TestClient client(options);
     ASSERT_EQ(client.windows().size(), std::size(cases));
     const xcb_window_t minimized = client.windows()[6];
-    ASSERT_TRUE(waitFor([&] { return hasState(minimized, x->atoms().netWmStateHidden); }));
+    ASSERT_TRUE(waitForState(minimized, x->atoms().netWmStateHidden, true));
 
     const AXElement app = ax().applicationElement(client.pid());
     const AXResult windows = ax().copyAttributeValue(app, "AXWindows");

@@ -68,7 +68,7 @@ TEST_F(X11PrivateFunctionsTest, CapturesACoveredWindowButNotAMinimisedOne) {
     ASSERT_EQ(covered.windows().size(), 1u);
     ASSERT_EQ(cover.windows().size(), 2u);
     const xcb_window_t window = covered.windows()[0];
-    ASSERT_TRUE(waitFor([&] { return hasState(cover.windows()[1], x->atoms().netWmStateHidden); }));
+    ASSERT_TRUE(waitForState(cover.windows()[1], x->atoms().netWmStateHidden, true));
     ASSERT_TRUE(waitFor([&] { return isAbove(cover.windows()[0], window); }));
 
     const std::uint32_t windows[] = {window};

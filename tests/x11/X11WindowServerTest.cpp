@@ -41,7 +41,7 @@ TEST_F(X11WindowServerTest, ListsWindowsFrontToBackWithOnScreenStateOwnerLayerAn
     const std::vector<std::uint32_t>& w = client.windows();
     const auto [first, second, third, minimized, elsewhere, sticky, dock, pidless]
         = std::tuple(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-    ASSERT_TRUE(waitFor([&] { return hasState(minimized, x->atoms().netWmStateHidden); }));
+    ASSERT_TRUE(waitForState(minimized, x->atoms().netWmStateHidden, true));
     // Raise in a known order: first, then second on top of it, then third on top.
     for (const auto& [window, below] :
         {std::pair(first, third), std::pair(second, first), std::pair(third, second)}) {
