@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/Input.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/LauncherBadges.h"
 #include "platform/PermissionChecks.h"
 #include "platform/PrivateFunctions.h"
 #include "platform/ScreenCapture.h"
@@ -29,6 +30,8 @@ struct Platform {
     std::shared_ptr<PermissionChecks> permissions;
     // Null when the platform has no public capture route.
     std::shared_ptr<ScreenCapture> screenCapture;
+    // Null where badges are read from the Dock's accessibility tree instead.
+    std::shared_ptr<LauncherBadges> launcherBadges;
     // Seconds on a monotonic clock: the absolute time that deadlines are given in.
     std::function<double()> absoluteTime = steadyClockSeconds;
 

@@ -1,6 +1,7 @@
 // The X11 backend's factory: fills a Platform with the X11 facilities.
 #include "platform/x11/X11Platform.h"
 
+#include "platform/x11/DBusLauncherBadges.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11EventThread.h"
@@ -26,6 +27,7 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.windowServer = std::make_shared<X11WindowServer>(connection);
     platform.privateFunctions
         = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch));
+    platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());
     return platform;
 }
 
