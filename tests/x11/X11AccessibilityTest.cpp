@@ -220,7 +220,7 @@ TEST_F(X11AccessibilityTest, ObserverHearsWindowLifeFocusMinimiseTitleAndDesktop
     ASSERT_TRUE(observer);
     const AXElement app = ax().applicationElement(getpid());
     for (const char* name : {"AXWindowCreated", "AXUIElementDestroyed", "AXFocusedWindowChanged",
-             "AXWindowMiniaturized", "AXWindowDeminiaturized", "AXTitleChanged"})
+             "AXMainWindowChanged", "AXWindowMiniaturized", "AXWindowDeminiaturized", "AXTitleChanged"})
         ASSERT_EQ(observer->addNotification(app, name), AXError::success) << name;
     EXPECT_EQ(observer->addNotification(app, "AXTitleChanged"), AXError::notificationAlreadyRegistered);
     EXPECT_EQ(observer->addNotification(app, "AXNoSuchNotification"), AXError::notificationUnsupported);
@@ -250,6 +250,12 @@ TEST_F(X11AccessibilityTest, ObserverHearsWindowLifeFocusMinimiseTitleAndDesktop
     // Switching to the other desktop focuses the window there.
     ASSERT_TRUE(switchDesktop(1));
     EXPECT_TRUE(heardAbout(two, "AXFocusedWindowChanged"));
+
+    // Activated from the other desktop, the first window has focus again.
+    heard.clear();
+    ASSERT_EQ(ax().setAttributeValue(element, "AXMain", true), AXError::success);
+    EXPECT_TRUE(heardAbout(one, "AXFocusedWindowChanged"));
+    EXPECT_TRUE(heardAbout(one, "AXMainWindowChanged"));
 
     xcb_destroy_window(x->get(), two);
     x->flush();

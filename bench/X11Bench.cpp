@@ -1,0 +1,82 @@
+// Cost of the X11 backend's reads on a desktop of 30 windows: the window list, one application's
+// window scan, and a window image. Needs a display: tests/x11/xsession build/bench/velmora_x11_bench
+#include "TestClient.h"
+#include "ThreadedDispatch.h"
+#include "platform/x11/X11Platform.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int windowCount = 30;
+
+// One platform and 30 test windows (one client) shared by every benchmark.
+struct Desktop {
+    Desktop() {
+        std::vector<std::string> options;
+        for (int i = 0; i < windowCount; ++i) {
+            if (i > 0)
+                options.push_back("--next");
+            options.insert(options.end(), {"--title", "window " + std::to_string(i), "--size", "800x600"});
+        }
+        client.emplace(options, std::chrono::seconds(20));
+        platform = x11::makeX11Platform(dispatch);
+    }
+
+    test::ThreadedDispatch dispatch;
+    std::optional<test::TestClient> client;
+    std::optional<Platform> platform;
+};
+
+Desktop& desktop() {
+    static Desktop shared;
+    return shared;
+}
+
+bool isReady(benchmark::State& state) {
+    if (desktop().platform && desktop().client->windows().size() == windowCount)
+        return true;
+    state.SkipWithError("no display or the test windows did not open");
+    return false;
+}
+
+void BM_X11_WindowList(benchmark::State& state) {
+    if (!isReady(state))
+        return;
+    WindowServer& server = *desktop().platform->windowServer;
+    const auto option = state.range(0) ? WindowListOption::onScreenOnly : WindowListOption::all;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(server.windowList(option));
+}
+BENCHMARK(BM_X11_WindowList)->Arg(0)->Arg(1)->UseRealTime();
+
+// What a scan asks of one application: its windows, then five attributes of each in one batch.
+void BM_X11_ApplicationScan(benchmark::State& state) {
+    if (!isReady(state))
+        return;
+    Accessibility& ax = *desktop().platform->accessibility;
+    const AXElement app = ax.applicationElement(desktop().client->pid());
+    const std::vector<std::string> names {"AXRole", "AXSubrole", "AXTitle", "AXMinimized", "AXFullScreen"};
+    for (auto _ : state) {
+        const AXResult windows = ax.copyAttributeValue(app, "AXWindows");
+        for (const AXElement& window : std::get<std::vector<AXElement>>(windows.value))
+            benchmark::DoNotOptimize(ax.copyMultipleAttributeValues(window, names));
+    }
+}
+BENCHMARK(BM_X11_ApplicationScan)->UseRealTime();
+
+void BM_X11_CaptureWindow(benchmark::State& state) {
+    if (!isReady(state))
+        return;
+    const PrivateFunctions& functions = desktop().platform->privateFunctions;
+    const std::uint32_t windows[] = {desktop().client->windows().back()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(functions.captureWindowList(1, windows, 0x900));
+}
+BENCHMARK(BM_X11_CaptureWindow)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
