@@ -1,4 +1,6 @@
 // The X11 private-function equivalents: desktops as Spaces, window images, and the focus route.
+#include "platform/x11/X11PrivateFunctions.h"
+
 #include "BackendFixture.h"
 #include "platform/WireFormats.h"
 #include "platform/x11/X11Windows.h"
@@ -91,3 +93,20 @@ TEST_F(X11PrivateFunctionsTest, CapturesACoveredWindowButNotAMinimisedOne) {
 }
 
 } // namespace
+
+TEST_F(X11PrivateFunctionsTest, CapturedWindowsAreReleasedAfterTheHoldTime) {
+    TestClient client({"--title", "shown", "--next", "--title", "also shown"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    auto capture = x11::X11WindowCapture::make(x, dispatch, std::chrono::milliseconds(100));
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(capture->redirectedWindows().empty());
+
+    ASSERT_TRUE(capture->capture(client.windows()[0]));
+    ASSERT_TRUE(capture->capture(client.windows()[1]));
+    EXPECT_EQ(capture->redirectedWindows().size(), 2u);
+    EXPECT_TRUE(
+        dispatch.runMainUntil([&] { return capture->redirectedWindows().empty(); }, std::chrono::seconds(5)));
+    // Released windows are redirected again when they are captured again.
+    EXPECT_TRUE(capture->capture(client.windows()[0]));
+    EXPECT_EQ(capture->redirectedWindows().size(), 1u);
+}

@@ -113,7 +113,6 @@ X11WindowCapture::X11WindowCapture(
     std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime)
     : m_connection(std::move(connection))
     , m_dispatch(dispatch)
-    , m_releaseQueue(dispatch.makeSerialQueue("Velmora capture release", QueuePriority::utility))
     , m_holdTime(holdTime) {
 }
 
@@ -148,8 +147,16 @@ std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
         scheduleRelease();
     }
     const xcb_pixmap_t pixmap = xcb_generate_id(c.get());
-    if (!c.succeeded(xcb_composite_name_window_pixmap_checked(c.get(), *frame, pixmap)))
+    if (!c.succeeded(xcb_composite_name_window_pixmap_checked(c.get(), *frame, pixmap))) {
+        // Unmapped meanwhile, or a new window that took the id of one redirected earlier: forget
+        // it, so that the next capture redirects afresh.
+        const std::lock_guard lock(m_mutex);
+        c.ignoreErrors(
+            xcb_composite_unredirect_window_checked(c.get(), *frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        m_redirected.erase(*frame);
+        c.flush();
         return std::nullopt;
+    }
     const Reply<xcb_get_image_reply> image(c.get(),
         xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, geometry->width, geometry->height,
             ~std::uint32_t {0}));
@@ -175,7 +182,9 @@ void X11WindowCapture::scheduleRelease() {
             return;
         m_isReleaseScheduled = true;
     }
-    m_dispatch.after(m_holdTime, m_releaseQueue, [weak = weak_from_this()] {
+    // On the main queue: the release only sends requests, and a queue of its own could end up
+    // destroyed by its own last item.
+    m_dispatch.after(m_holdTime, m_dispatch.mainQueue(), [weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->releaseIdle();
     });

@@ -39,7 +39,6 @@ private:
 
     std::shared_ptr<X11Connection> m_connection;
     Dispatch& m_dispatch;
-    std::shared_ptr<Queue> m_releaseQueue;
     const Duration m_holdTime;
     mutable std::mutex m_mutex;
     // Redirected top-level window → the time of its last capture.
