@@ -33,12 +33,15 @@ constexpr std::array workspaceNotifications {
     WorkspaceNotification::activeSpaceDidChange,
 };
 
-constexpr std::array<const char*, 5> windowNotifications {
+// A window closed in the background changes nothing else the store hears of; applications that
+// report it for their application element make the list drop it at once.
+constexpr std::array<const char*, 6> windowNotifications {
     "AXFocusedWindowChanged",
     "AXMainWindowChanged",
     "AXWindowCreated",
     "AXWindowMiniaturized",
     "AXWindowDeminiaturized",
+    "AXUIElementDestroyed",
 };
 
 Duration seconds(double value) {

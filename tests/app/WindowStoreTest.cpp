@@ -430,12 +430,17 @@ TEST_F(WindowStoreTest, ApplicationsAreObservedWhileTheyRunAndUntilStop) {
     dispatch.advance(1s);
     EXPECT_EQ(desktop.scheduledObserverCount(), 1u) << "not this process";
     EXPECT_THAT(desktop.registeredNotifications(mail),
-        ElementsAre("AXFocusedWindowChanged", "AXMainWindowChanged", "AXWindowCreated",
-            "AXWindowDeminiaturized", "AXWindowMiniaturized"));
+        ElementsAre("AXFocusedWindowChanged", "AXMainWindowChanged", "AXUIElementDestroyed",
+            "AXWindowCreated", "AXWindowDeminiaturized", "AXWindowMiniaturized"));
 
     const auto window = desktop.addWindow({.pid = mail});
     dispatch.advance(1s);
     EXPECT_THAT(listed(), ElementsAre(window)) << "a new window leads to a refresh";
+    const auto front = desktop.addWindow({.pid = mail});
+    dispatch.advance(1s);
+    desktop.closeWindow(window);
+    dispatch.advance(1s);
+    EXPECT_THAT(listed(), ElementsAre(front)) << "so does closing one in the background";
 
     desktop.terminate(mail);
     dispatch.advance(1s);
