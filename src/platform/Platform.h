@@ -4,6 +4,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Defaults.h"
 #include "platform/Input.h"
+#include "platform/KeyEventSource.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/LauncherBadges.h"
 #include "platform/PermissionChecks.h"
@@ -26,6 +27,8 @@ struct Platform {
     std::shared_ptr<Screens> screens;
     std::shared_ptr<Input> input;
     std::shared_ptr<KeyboardLayout> keyboardLayout;
+    // A new keyboard event source for each keyboard tap; empty where there is none.
+    std::function<std::shared_ptr<KeyEventSource>()> makeKeyEventSource;
     std::shared_ptr<DefaultsStore> defaults;
     std::shared_ptr<PermissionChecks> permissions;
     // Null when the platform has no public capture route.

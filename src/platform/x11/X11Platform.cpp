@@ -5,6 +5,7 @@
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11EventThread.h"
+#include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/X11PrivateFunctions.h"
 #include "platform/x11/X11WindowServer.h"
@@ -23,6 +24,9 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
 
     Platform platform;
     platform.keyboardLayout = std::make_shared<X11KeyboardLayout>(connection);
+    // Key times go to the shared connection, so that focus requests carry the committing key's.
+    platform.makeKeyEventSource
+        = [displayName, connection] { return std::make_shared<X11KeyEventSource>(displayName, connection); };
     platform.accessibility = std::make_shared<X11Accessibility>(connection, events);
     platform.windowServer = std::make_shared<X11WindowServer>(connection);
     platform.privateFunctions
