@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -163,6 +165,19 @@ protected:
     std::vector<std::thread::id> commandThreads;
 };
 
+// The threads of this process with the tap thread's name, as far as Linux keeps it.
+int tapThreads() {
+    const std::string name = std::string(x11::X11KeyEventSource::threadName).substr(0, 15);
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
 // What the window logged for a key: "press 23 Tab 8 <window>" → "press Tab".
 std::string keyOf(const std::string& line) {
     const auto first = line.find(' ');
@@ -299,9 +314,11 @@ TEST_F(X11HotkeyTapTest, AConfigurationChangeTakesEffectWithoutRestart) {
 
 TEST_F(X11HotkeyTapTest, StopLeavesNothingGrabbed) {
     ASSERT_TRUE(tap->start());
+    EXPECT_EQ(tapThreads(), 1);
     xdotool("keydown --delay 0 alt Tab");
     ASSERT_TRUE(waitForCommands(1));
     tap->stop();
+    EXPECT_EQ(tapThreads(), 0);
 
     // Another client takes the keyboard at once, and the shortcut reaches the window again.
     xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(connection,
@@ -316,6 +333,26 @@ TEST_F(X11HotkeyTapTest, StopLeavesNothingGrabbed) {
     const std::vector<std::string> seen = keysOf(keysSeenBeforeTyping());
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "press Tab"), 1);
     EXPECT_THAT(commands, ElementsAre(beginAll));
+}
+
+TEST_F(X11HotkeyTapTest, KeyTimesReachTheSharedConnectionForFocusRequests) {
+    const std::shared_ptr<x11::X11Connection> shared = x11::X11Connection::open();
+    ASSERT_TRUE(shared);
+    tap = std::make_unique<HotkeyTap>(altTab, std::make_shared<x11::X11KeyEventSource>("", shared), dispatch);
+    tap->onCommand = [this](const SwitcherCommand& command) { commands.push_back(command); };
+    ASSERT_TRUE(tap->start());
+    EXPECT_EQ(shared->lastServerTime(), XCB_CURRENT_TIME);
+    xdotool("keydown --delay 0 alt key --delay 0 Tab keyup --delay 0 alt");
+    ASSERT_TRUE(waitForCommands(2));
+    EXPECT_NE(shared->lastServerTime(), XCB_CURRENT_TIME);
+}
+
+TEST_F(X11HotkeyTapTest, AStopRightAfterTheStartEndsTheThread) {
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(tap->start());
+        tap->stop();
+    }
+    EXPECT_EQ(tapThreads(), 0);
 }
 
 TEST_F(X11HotkeyTapTest, AShortcutHeldByAnotherClientMakesStartFailAndGrabsNothing) {

@@ -138,19 +138,22 @@ std::optional<KeyGrabFailure> X11KeyEventSource::start(
     const std::vector<KeyCombination>& combinations, Client client) {
     if (isStarted())
         return std::nullopt;
-    m_connection = X11Connection::open(m_displayName);
-    if (!m_connection)
+    std::shared_ptr<X11Connection> connection = X11Connection::open(m_displayName);
+    if (!connection)
         return KeyGrabFailure {std::nullopt, "The X display cannot be opened."};
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return KeyGrabFailure {std::nullopt, "The keyboard thread cannot be set up."};
+    m_connection = std::move(connection);
+    m_wakeFd = wakeFd;
     if (auto failure = grabCombinations(combinations)) {
         xcb_ungrab_key(m_connection->get(), XCB_GRAB_ANY, m_connection->root(), XCB_MOD_MASK_ANY);
+        // Let go before returning, not only once the server notices the disconnection.
         m_connection->sync();
         m_connection.reset();
+        close(m_wakeFd);
+        m_wakeFd = -1;
         return failure;
-    }
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
-        m_connection.reset();
-        return KeyGrabFailure {std::nullopt, "The keyboard thread cannot be set up."};
     }
     requestDetectableAutoRepeat(*m_connection);
     const Reply<xcb_get_modifier_mapping_reply> mapping(
@@ -163,6 +166,7 @@ std::optional<KeyGrabFailure> X11KeyEventSource::start(
     m_isGrabCheckDue = false;
     m_client = std::move(client);
     m_thread = std::thread([this] { run(); });
+    pthread_setname_np(m_thread.native_handle(), std::string(threadName).substr(0, threadNameLimit).c_str());
     return std::nullopt;
 }
 
@@ -259,7 +263,6 @@ void X11KeyEventSource::wake() {
 }
 
 void X11KeyEventSource::run() {
-    pthread_setname_np(pthread_self(), std::string(threadName).substr(0, threadNameLimit).c_str());
     xcb_connection_t* c = m_connection->get();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     while (!m_isStopping) {
