@@ -87,7 +87,15 @@ protected:
     }
 
     // Runs the main queue until the condition holds, for at most five seconds.
-    bool eventually(const std::function<bool()>& condition) { return dispatch.runMainUntil(condition, 5s); }
+    bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            dispatch.runMainUntil(condition, 10ms);
+        }
+        return true;
+    }
 
     struct Heard {
         WorkspaceNotification notification;

@@ -1,0 +1,144 @@
+// The screens on X11: RandR monitors (else the root window), their work areas and backing scale.
+#include "platform/x11/X11Screens.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <xcb/randr.h>
+
+namespace velmora::x11 {
+
+namespace {
+
+bool hasMonitors(const X11Connection& connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection.get(), &xcb_randr_id);
+    if (!extension || !extension->present)
+        return false;
+    const Reply<xcb_randr_query_version_reply> version(
+        connection.get(), xcb_randr_query_version(connection.get(), 1, 5));
+    return version && (version->major_version > 1 || version->minor_version >= 5);
+}
+
+std::vector<Rect> monitors(const X11Connection& connection) {
+    std::vector<Rect> result;
+    if (hasMonitors(connection)) {
+        const Reply<xcb_randr_get_monitors_reply> reply(
+            connection.get(), xcb_randr_get_monitors(connection.get(), connection.root(), 1));
+        if (reply) {
+            auto* mutableReply = const_cast<xcb_randr_get_monitors_reply_t*>(reply.get());
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(mutableReply); it.rem > 0;
+                 xcb_randr_monitor_info_next(&it)) {
+                if (it.data->width > 0 && it.data->height > 0)
+                    result.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
+            }
+        }
+    }
+    if (result.empty())
+        result.emplace_back(0, 0, connection.screen().width_in_pixels, connection.screen().height_in_pixels);
+    return result;
+}
+
+// The work area of the current desktop (the first when the current one is unknown).
+std::optional<Rect> workArea(const X11Connection& connection) {
+    const Atoms& atoms = connection.atoms();
+    const std::vector<std::uint32_t> areas = connection.cardinals(connection.root(), atoms.netWorkarea);
+    const std::size_t desktop = connection.cardinal(connection.root(), atoms.netCurrentDesktop).value_or(0);
+    const std::size_t at = (desktop + 1) * 4 <= areas.size() ? desktop * 4 : 0;
+    if (areas.size() < at + 4)
+        return std::nullopt;
+    return Rect(areas[at], areas[at + 1], areas[at + 2], areas[at + 3]);
+}
+
+// The window's frame in root coordinates, its decorations included.
+std::optional<Rect> frameOf(const X11Connection& connection, xcb_window_t window) {
+    const Reply<xcb_get_geometry_reply> geometry(
+        connection.get(), xcb_get_geometry(connection.get(), window));
+    const Reply<xcb_translate_coordinates_reply> origin(
+        connection.get(), xcb_translate_coordinates(connection.get(), window, connection.root(), 0, 0));
+    if (!geometry || !origin)
+        return std::nullopt;
+    const std::vector<std::uint32_t> extents
+        = connection.cardinals(window, connection.atoms().netFrameExtents);
+    const auto extent = [&](std::size_t i) { return extents.size() == 4 ? static_cast<double>(extents[i]) : 0.0; };
+    return Rect(origin->dst_x - extent(0), origin->dst_y - extent(2), geometry->width + extent(0) + extent(1),
+        geometry->height + extent(2) + extent(3));
+}
+
+} // namespace
+
+std::vector<Screen> arrangeScreens(
+    const std::vector<Rect>& monitors, std::optional<Rect> workArea, double scale) {
+    std::vector<Rect> unique;
+    for (const Rect& monitor : monitors) {
+        if (std::find(unique.begin(), unique.end(), monitor) == unique.end())
+            unique.push_back(monitor);
+    }
+    const auto atOrigin = std::find_if(unique.begin(), unique.end(), [](const Rect& r) {
+        return r.contains({0, 0});
+    });
+    if (atOrigin != unique.end())
+        std::rotate(unique.begin(), atOrigin, atOrigin + 1);
+    std::vector<Screen> screens;
+    for (const Rect& frame : unique) {
+        Rect visible = workArea ? frame.intersection(*workArea) : frame;
+        if (visible.isEmpty())
+            visible = frame;
+        screens.push_back({frame, visible, scale});
+    }
+    return screens;
+}
+
+std::optional<std::size_t> screenHolding(const std::vector<Screen>& screens, const Rect& window) {
+    std::optional<std::size_t> best;
+    double bestArea = 0;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        if (screens[i].frame.contains(window.center()))
+            return i;
+        const Rect common = screens[i].frame.intersection(window);
+        if (!common.isEmpty() && common.width() * common.height() > bestArea) {
+            best = i;
+            bestArea = common.width() * common.height();
+        }
+    }
+    return best;
+}
+
+double scaleFromResources(std::string_view resources) {
+    constexpr std::string_view key = "Xft.dpi:";
+    while (!resources.empty()) {
+        const auto end = resources.find('\n');
+        std::string_view line = resources.substr(0, end);
+        resources = end == std::string_view::npos ? std::string_view {} : resources.substr(end + 1);
+        if (!line.starts_with(key))
+            continue;
+        const std::string value(line.substr(key.size()));
+        char* rest = nullptr;
+        const double dpi = std::strtod(value.c_str(), &rest);
+        return rest != value.c_str() && dpi > 0 && dpi < 2000 ? dpi / 96 : 1;
+    }
+    return 1;
+}
+
+X11Screens::X11Screens(std::shared_ptr<X11Connection> connection)
+    : m_connection(std::move(connection)) {
+}
+
+std::vector<Screen> X11Screens::screens() {
+    if (m_connection->hasError())
+        return {};
+    const auto resources
+        = m_connection->property(m_connection->root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
+    return arrangeScreens(
+        monitors(*m_connection), workArea(*m_connection), scaleFromResources(resources.text().value_or("")));
+}
+
+std::optional<std::size_t> X11Screens::mainScreenIndex() {
+    const std::vector<Screen> all = screens();
+    if (all.empty())
+        return std::nullopt;
+    const auto active
+        = m_connection->windowProperty(m_connection->root(), m_connection->atoms().netActiveWindow);
+    const auto frame = active && *active != XCB_WINDOW_NONE ? frameOf(*m_connection, *active) : std::nullopt;
+    return frame ? screenHolding(all, *frame).value_or(0) : 0;
+}
+
+} // namespace velmora::x11

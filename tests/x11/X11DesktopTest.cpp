@@ -1,0 +1,213 @@
+// Screens, input and permission checks against Xvfb and Openbox: work areas from struts, the
+// backing scale, the main screen, modifier state from XTEST keys, pointer warps and the click
+// monitor, and the window manager check.
+#include "TestClient.h"
+#include "ThreadedDispatch.h"
+#include "platform/x11/X11Input.h"
+#include "platform/x11/X11PermissionChecks.h"
+#include "platform/x11/X11Screens.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xtest.h>
+
+using namespace velmora;
+using namespace velmora::x11;
+using velmora::test::TestClient;
+using velmora::test::ThreadedDispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+class X11DesktopTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(connection); }
+
+    void setCardinals(xcb_window_t window, xcb_atom_t property, const std::vector<std::uint32_t>& values) {
+        xcb_change_property(connection->get(), XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32,
+            static_cast<std::uint32_t>(values.size()), values.data());
+        connection->flush();
+    }
+
+    void fake(std::uint8_t type, std::uint8_t detail) {
+        xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        connection->sync();
+    }
+
+    // Polls the server (and runs the main queue) until the condition holds, for at most five seconds.
+    bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            dispatch.runMainUntil(condition, 10ms);
+        }
+        return true;
+    }
+
+    // A RandR monitor without outputs (xcb's own request for it is malformed in this version).
+    static bool setMonitor(const std::string& name, const std::string& geometry) {
+        return std::system(("xrandr --setmonitor " + name + " " + geometry + " none").c_str()) == 0;
+    }
+
+    std::shared_ptr<X11Connection> connection = X11Connection::open();
+    ThreadedDispatch dispatch;
+};
+
+TEST_F(X11DesktopTest, TheVisibleFrameLeavesOutDocksAndTheScaleFollowsXftDpi) {
+    X11Screens screens(connection);
+    ASSERT_EQ(screens.screens().size(), 1u);
+    EXPECT_EQ(screens.screens()[0].frame, Rect(0, 0, 1280, 800));
+    EXPECT_EQ(screens.screens()[0].backingScaleFactor, 1);
+
+    TestClient dock({"--type", "dock", "--size", "1280x40", "--position", "0,0"});
+    ASSERT_EQ(dock.windows().size(), 1u);
+    const xcb_atom_t strutPartial = connection->intern("_NET_WM_STRUT_PARTIAL");
+    setCardinals(dock.windows()[0], strutPartial, {0, 0, 40, 0, 0, 0, 0, 0, 0, 1279, 0, 0});
+    EXPECT_TRUE(eventually([&] { return screens.screens()[0].visibleFrame == Rect(0, 40, 1280, 760); }));
+
+    const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+    xcb_change_property(connection->get(), XCB_PROP_MODE_REPLACE, connection->root(),
+        XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(resources.size()),
+        resources.data());
+    EXPECT_EQ(screens.screens()[0].backingScaleFactor, 1.5);
+    xcb_delete_property(connection->get(), connection->root(), XCB_ATOM_RESOURCE_MANAGER);
+    connection->sync();
+}
+
+TEST_F(X11DesktopTest, TheMainScreenHoldsTheActiveWindow) {
+    X11Screens screens(connection);
+    // Xvfb keeps its own monitor over the whole root next to the two added ones.
+    ASSERT_TRUE(setMonitor("velmora-left", "640/160x800/200+0+0"));
+    ASSERT_TRUE(setMonitor("velmora-right", "640/160x800/200+640+0"));
+    const auto all = screens.screens();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].frame, Rect(0, 0, 640, 800));
+    EXPECT_EQ(all[1].frame, Rect(640, 0, 640, 800));
+
+    TestClient right({"--position", "900,300", "--size", "300x200"});
+    ASSERT_EQ(right.windows().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return screens.mainScreenIndex() == 1u; }));
+    TestClient left({"--position", "100,300", "--size", "300x200"});
+    ASSERT_EQ(left.windows().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return screens.mainScreenIndex() == 0u; }));
+
+    EXPECT_EQ(std::system("xrandr --delmonitor velmora-left && xrandr --delmonitor velmora-right"), 0);
+}
+
+TEST_F(X11DesktopTest, ModifierStateFollowsTheKeysHeld) {
+    X11Input input(connection, nullptr);
+    constexpr std::uint8_t shift = 50, control = 37, alt = 64, super = 133, capsLock = 66;
+    EXPECT_EQ(input.currentModifiers(), ModifierState {});
+    const struct {
+        std::uint8_t key;
+        ModifierState held;
+    } cases[] = {
+        {alt, {false, false, true, false}},
+        {super, {false, false, false, true}},
+        {control, {false, true, false, false}},
+        {shift, {true, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        fake(XCB_KEY_PRESS, c.key);
+        EXPECT_EQ(input.currentModifiers(), c.held) << int(c.key);
+        fake(XCB_KEY_RELEASE, c.key);
+    }
+    fake(XCB_KEY_PRESS, alt);
+    fake(XCB_KEY_PRESS, shift);
+    EXPECT_EQ(input.currentModifiers(), (ModifierState {true, false, true, false}));
+    fake(XCB_KEY_RELEASE, shift);
+    fake(XCB_KEY_RELEASE, alt);
+    EXPECT_EQ(input.currentModifiers(), ModifierState {});
+
+    // A locked Caps Lock is no held Shift.
+    fake(XCB_KEY_PRESS, capsLock);
+    fake(XCB_KEY_RELEASE, capsLock);
+    EXPECT_EQ(input.currentModifiers(), ModifierState {});
+    fake(XCB_KEY_PRESS, capsLock);
+    fake(XCB_KEY_RELEASE, capsLock);
+}
+
+TEST_F(X11DesktopTest, WarpMovesThePointer) {
+    X11Input input(connection, nullptr);
+    input.warpPointer({123, 456});
+    connection->sync();
+    EXPECT_EQ(input.pointerLocation(), (Point {123, 456}));
+    input.warpPointer({5000, -20});
+    connection->sync();
+    EXPECT_EQ(input.pointerLocation(), (Point {1279, 0})) << "kept on the screen";
+}
+
+TEST_F(X11DesktopTest, ClickMonitorHearsPressesInOtherApplicationsOnly) {
+    const std::shared_ptr<X11EventThread> events = X11EventThread::start(connection, dispatch);
+    ASSERT_TRUE(events);
+    X11Input input(connection, events);
+    TestClient other({"--position", "100,100", "--size", "200x200"});
+    ASSERT_EQ(other.windows().size(), 1u);
+
+    // A window of this process, above everything (no window manager involved).
+    const xcb_window_t own = xcb_generate_id(connection->get());
+    const std::uint32_t values[] = {1};
+    xcb_create_window(connection->get(), XCB_COPY_FROM_PARENT, own, connection->root(), 600, 100, 200, 200, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection->get(), own);
+    connection->sync();
+
+    int removedCalls = 0, calls = 0;
+    const std::uint64_t removed = input.addGlobalMouseDownMonitor([&] { ++removedCalls; });
+    const std::uint64_t kept = input.addGlobalMouseDownMonitor([&] {
+        EXPECT_TRUE(dispatch.isMainThread());
+        ++calls;
+    });
+    ASSERT_NE(removed, 0u);
+    ASSERT_NE(kept, 0u);
+    input.removeMonitor(removed);
+    input.removeMonitor(removed);
+
+    auto click = [&](Point at, std::uint8_t button) {
+        input.warpPointer(at);
+        fake(XCB_BUTTON_PRESS, button);
+        fake(XCB_BUTTON_RELEASE, button);
+    };
+    // Presses on this process's window and wheel turns come first; had they counted, the count
+    // would pass 1 by the time the real click is heard.
+    click({700, 200}, 1);
+    click({200, 200}, 4);
+    click({200, 200}, 3);
+    ASSERT_TRUE(eventually([&] { return calls >= 1; }));
+    click({200, 200}, 1);
+    ASSERT_TRUE(eventually([&] { return calls >= 2; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(removedCalls, 0);
+    input.removeMonitor(kept);
+    xcb_destroy_window(connection->get(), own);
+    connection->sync();
+}
+
+TEST_F(X11DesktopTest, AccessibilityNeedsALiveWindowManagerAndCaptureNeedsComposite) {
+    X11PermissionChecks checks(connection);
+    EXPECT_TRUE(checks.isAccessibilityTrusted());
+    EXPECT_TRUE(checks.requestAccessibility());
+    EXPECT_TRUE(checks.preflightScreenCapture());
+    EXPECT_TRUE(checks.requestScreenCapture());
+
+    // The property a window manager that ended leaves behind names a window that is gone.
+    const xcb_atom_t check = connection->atoms().netSupportingWmCheck;
+    const auto manager = connection->windowProperty(connection->root(), check);
+    ASSERT_TRUE(manager);
+    const xcb_window_t gone = xcb_generate_id(connection->get());
+    xcb_create_window(connection->get(), XCB_COPY_FROM_PARENT, gone, connection->root(), 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_destroy_window(connection->get(), gone);
+    const auto setCheck = [&](xcb_window_t window) {
+        xcb_change_property(connection->get(), XCB_PROP_MODE_REPLACE, connection->root(), check,
+            XCB_ATOM_WINDOW, 32, 1, &window);
+        connection->sync();
+    };
+    setCheck(gone);
+    EXPECT_FALSE(checks.isAccessibilityTrusted());
+    setCheck(*manager);
+    EXPECT_TRUE(checks.isAccessibilityTrusted());
+}
+
+} // namespace
