@@ -4,11 +4,16 @@
 #include "platform/x11/DBusLauncherBadges.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11DefaultsStore.h"
 #include "platform/x11/X11EventThread.h"
+#include "platform/x11/X11Input.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11KeyboardLayout.h"
+#include "platform/x11/X11PermissionChecks.h"
 #include "platform/x11/X11PrivateFunctions.h"
+#include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11Workspace.h"
 
 #include <memory>
 
@@ -32,6 +37,11 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.privateFunctions
         = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch));
     platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());
+    platform.workspace = std::make_shared<X11Workspace>(connection, events, dispatch);
+    platform.screens = std::make_shared<X11Screens>(connection);
+    platform.input = std::make_shared<X11Input>(connection, events);
+    platform.defaults = std::make_shared<X11DefaultsStore>();
+    platform.permissions = std::make_shared<X11PermissionChecks>(connection);
     return platform;
 }
 

@@ -58,7 +58,8 @@ std::optional<Rect> frameOf(const X11Connection& connection, xcb_window_t window
         return std::nullopt;
     const std::vector<std::uint32_t> extents
         = connection.cardinals(window, connection.atoms().netFrameExtents);
-    const auto extent = [&](std::size_t i) { return extents.size() == 4 ? static_cast<double>(extents[i]) : 0.0; };
+    const auto extent
+        = [&](std::size_t i) { return extents.size() == 4 ? static_cast<double>(extents[i]) : 0.0; };
     return Rect(origin->dst_x - extent(0), origin->dst_y - extent(2), geometry->width + extent(0) + extent(1),
         geometry->height + extent(2) + extent(3));
 }

@@ -5,6 +5,7 @@
 
 #include "platform/x11/DesktopEntries.h"
 #include "platform/x11/Icons.h"
+#include "platform/x11/X11Windows.h"
 
 #include <QProcess>
 #include <QString>
@@ -28,9 +29,8 @@ using namespace std::chrono_literals;
 constexpr Duration launchTimeout = 10s;
 // ICCCM WM_STATE values.
 constexpr std::uint32_t iconicState = 3;
-// _NET_ACTIVE_WINDOW and _NET_CLOSE_WINDOW from a pager, which passes focus-stealing prevention.
+// _NET_CLOSE_WINDOW from a pager, as the focus route sends _NET_ACTIVE_WINDOW.
 constexpr std::uint32_t pagerSource = 2;
-constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 
 // The facts of one client window that do not change while it is managed.
 struct ClientWindow {
@@ -134,10 +134,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     void finishLaunch(std::uint64_t id, const std::shared_ptr<RunningApplication>& app);
     std::optional<Image> themeIcon(const std::string& name);
 
-    // The current desktop and the window's own desktop, when they differ and it is not sticky.
-    std::optional<std::uint32_t> desktopToSwitchTo(xcb_window_t window) const;
     bool isIconified(xcb_window_t window) const;
-    void activate(xcb_window_t window) const;
 
     const std::shared_ptr<X11Connection> connection;
     Dispatch& dispatch;
@@ -243,8 +240,7 @@ public:
         const auto window = mostRecentWindow(*state);
         if (!window)
             return false;
-        state->activate(*window);
-        return true;
+        return activateWindow(*state->connection, *window);
     }
 
     bool hide() override {
@@ -292,9 +288,8 @@ public:
             state->connection->root(), state->connection->atoms().netClientListStacking);
         for (const xcb_window_t window : stacking) {
             if (remembered.contains(window))
-                state->activate(window);
+                activateWindow(*state->connection, window);
         }
-        state->connection->flush();
         state->post(WorkspaceNotification::didUnhideApplication, shared());
         return true;
     }
@@ -308,7 +303,8 @@ public:
             state->connection->sendClientMessage(window, state->connection->atoms().netCloseWindow,
                 {state->connection->lastServerTime(), pagerSource, 0, 0, 0});
         }
-        state->connection->flush();
+        // A round trip, so that the requests cannot be lost if the connection closes next.
+        state->connection->sync();
         return !all.empty();
     }
 
@@ -678,29 +674,6 @@ std::optional<Image> X11Workspace::State::themeIcon(const std::string& name) {
 bool X11Workspace::State::isIconified(xcb_window_t window) const {
     const auto states = connection->atomList(window, connection->atoms().netWmState);
     return std::find(states.begin(), states.end(), connection->atoms().netWmStateHidden) != states.end();
-}
-
-std::optional<std::uint32_t> X11Workspace::State::desktopToSwitchTo(xcb_window_t window) const {
-    const auto desktop = connection->cardinal(window, connection->atoms().netWmDesktop);
-    const auto current = connection->cardinal(connection->root(), connection->atoms().netCurrentDesktop);
-    if (!desktop || !current || *desktop == allDesktops || *desktop == *current)
-        return std::nullopt;
-    return desktop;
-}
-
-void X11Workspace::State::activate(xcb_window_t window) const {
-    const xcb_timestamp_t time = connection->lastServerTime();
-    // Window managers do not activate a window on another desktop (Openbox marks it as demanding
-    // attention instead), so its desktop comes first.
-    if (const auto desktop = desktopToSwitchTo(window))
-        connection->sendClientMessage(
-            connection->root(), connection->atoms().netCurrentDesktop, {*desktop, time, 0, 0, 0});
-    const xcb_window_t active
-        = connection->windowProperty(connection->root(), connection->atoms().netActiveWindow)
-              .value_or(XCB_WINDOW_NONE);
-    connection->sendClientMessage(
-        window, connection->atoms().netActiveWindow, {pagerSource, time, active, 0, 0});
-    connection->flush();
 }
 
 X11Workspace::X11Workspace(
