@@ -241,6 +241,37 @@ TEST_F(X11HotkeyTapTest, EscapeAndSearchEndTheSwitchAndGiveTheKeyboardBack) {
     EXPECT_THAT(commands, ElementsAre(beginAll, Kind::cancel, beginAll, Kind::startSearch));
 }
 
+TEST_F(X11HotkeyTapTest, HeldKeysRepeatAsTheMachineExpects) {
+    ASSERT_TRUE(tap->start());
+    // Repeats after 100 ms, 50 a second; held 400 ms, a key repeats about 15 times.
+    ASSERT_EQ(std::system("xset r rate 100 50"), 0);
+    xdotool("keydown --delay 0 alt Tab");
+    ASSERT_TRUE(waitForCommands(1));
+    xdotool("keyup --delay 0 Tab keydown --delay 0 w sleep 0.4 keyup --delay 0 w");
+    xdotool("keydown --delay 0 Right sleep 0.4 keyup --delay 0 Right keyup --delay 0 alt");
+    ASSERT_EQ(std::system("xset r rate"), 0);
+    ASSERT_TRUE(
+        dispatch.runMainUntil([&] { return !commands.empty() && commands.back() == Kind::commit; }, 5s));
+    keysSeenBeforeTyping();
+
+    // Action keys act once per press, movement keys on every repeat.
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), Kind::closeWindow), 1);
+    EXPECT_GT(std::count(commands.begin(), commands.end(), Kind::right), 3);
+}
+
+TEST_F(X11HotkeyTapTest, DeactivatingLetsTheKeyboardGoAtOnce) {
+    ASSERT_TRUE(tap->start());
+    xdotool("keydown --delay 0 alt key --delay 0 Tab");
+    ASSERT_TRUE(waitForCommands(1));
+    // The switcher closed for a reason of its own: with Alt still down, typing reaches the window.
+    tap->deactivate();
+    EXPECT_TRUE(waitUntilKeyboardIsFree());
+    xdotool("keyup --delay 0 alt");
+    const std::vector<std::string> seen = keysOf(keysSeenBeforeTyping());
+    EXPECT_THAT(seen, Contains("release Alt_L"));
+    EXPECT_THAT(commands, ElementsAre(beginAll)) << "no commit after the reset";
+}
+
 TEST_F(X11HotkeyTapTest, QuickSwitchesCommitHoweverTheReleasesRace) {
     ASSERT_TRUE(tap->start());
     struct Case {
