@@ -45,17 +45,17 @@ class WorkItem {
 public:
     WorkItem() = default;
     explicit WorkItem(CancelFlag flag)
-        : flag_(std::move(flag)) { }
+        : m_flag(std::move(flag)) { }
 
     // The item will not start after this returns; an item already running finishes.
     void cancel() const {
-        if (flag_)
-            flag_->store(true);
+        if (m_flag)
+            m_flag->store(true);
     }
-    bool isCancelled() const { return flag_ && flag_->load(); }
+    bool isCancelled() const { return m_flag && m_flag->load(); }
 
 private:
-    CancelFlag flag_;
+    CancelFlag m_flag;
 };
 
 // Owning handle of a repeating timer: the timer stops when the handle is cancelled, reassigned or
@@ -64,13 +64,13 @@ class Timer {
 public:
     Timer() = default;
     explicit Timer(CancelFlag flag)
-        : flag_(std::move(flag)) { }
+        : m_flag(std::move(flag)) { }
     Timer(Timer&& other) noexcept
-        : flag_(std::move(other.flag_)) { }
+        : m_flag(std::move(other.m_flag)) { }
     Timer& operator=(Timer&& other) noexcept {
         if (this != &other) {
             cancel();
-            flag_ = std::move(other.flag_);
+            m_flag = std::move(other.m_flag);
         }
         return *this;
     }
@@ -79,14 +79,14 @@ public:
     ~Timer() { cancel(); }
 
     void cancel() {
-        if (flag_)
-            flag_->store(true);
-        flag_.reset();
+        if (m_flag)
+            m_flag->store(true);
+        m_flag.reset();
     }
-    bool isActive() const { return flag_ && !flag_->load(); }
+    bool isActive() const { return m_flag && !m_flag->load(); }
 
 private:
-    CancelFlag flag_;
+    CancelFlag m_flag;
 };
 
 // The threads and queues of the process and the clock that times them. Code that needs the time

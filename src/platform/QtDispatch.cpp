@@ -219,15 +219,15 @@ using Shared = detail::QtDispatchShared;
 class MainQueue final : public Queue {
 public:
     explicit MainQueue(std::shared_ptr<Shared> shared)
-        : shared_(std::move(shared)) { }
+        : m_shared(std::move(shared)) { }
 
-    void async(std::function<void()> work) override { shared_->postToMain(std::move(work)); }
-    bool isCurrent() const override { return std::this_thread::get_id() == shared_->mainThread; }
-    const std::string& label() const override { return label_; }
+    void async(std::function<void()> work) override { m_shared->postToMain(std::move(work)); }
+    bool isCurrent() const override { return std::this_thread::get_id() == m_shared->mainThread; }
+    const std::string& label() const override { return m_label; }
 
 private:
-    std::shared_ptr<Shared> shared_;
-    std::string label_ = "main";
+    std::shared_ptr<Shared> m_shared;
+    std::string m_label = "main";
 };
 
 void runWorker(const std::shared_ptr<Worker>& worker) {
@@ -255,35 +255,35 @@ void runWorker(const std::shared_ptr<Worker>& worker) {
 class WorkerQueue final : public Queue {
 public:
     WorkerQueue(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker)
-        : shared_(std::move(shared))
-        , worker_(std::move(worker)) { }
-    ~WorkerQueue() override { worker_->close(); }
+        : m_shared(std::move(shared))
+        , m_worker(std::move(worker)) { }
+    ~WorkerQueue() override { m_worker->close(); }
 
     void async(std::function<void()> work) override {
         bool needsThread = false;
         {
-            std::lock_guard lock(worker_->mutex);
-            if (worker_->isClosed)
+            std::lock_guard lock(m_worker->mutex);
+            if (m_worker->isClosed)
                 return;
-            worker_->items.push_back(std::move(work));
-            needsThread = static_cast<int>(worker_->items.size()) > worker_->idleThreads
-                && worker_->threads < worker_->width;
+            m_worker->items.push_back(std::move(work));
+            needsThread = static_cast<int>(m_worker->items.size()) > m_worker->idleThreads
+                && m_worker->threads < m_worker->width;
             if (needsThread)
-                ++worker_->threads;
+                ++m_worker->threads;
             else
-                worker_->wake.notify_one();
+                m_worker->wake.notify_one();
         }
-        if (needsThread && !shared_->startThread([worker = worker_] { runWorker(worker); })) {
-            std::lock_guard lock(worker_->mutex);
-            --worker_->threads;
+        if (needsThread && !m_shared->startThread([worker = m_worker] { runWorker(worker); })) {
+            std::lock_guard lock(m_worker->mutex);
+            --m_worker->threads;
         }
     }
-    bool isCurrent() const override { return currentWorker == worker_.get(); }
-    const std::string& label() const override { return worker_->label; }
+    bool isCurrent() const override { return currentWorker == m_worker.get(); }
+    const std::string& label() const override { return m_worker->label; }
 
 private:
-    std::shared_ptr<Shared> shared_;
-    std::shared_ptr<Worker> worker_;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<Worker> m_worker;
 };
 
 std::shared_ptr<Queue> makeWorkerQueue(
@@ -303,22 +303,22 @@ std::shared_ptr<Queue> makeWorkerQueue(
 } // namespace
 
 QtDispatch::QtDispatch()
-    : shared_(std::make_shared<Shared>())
-    , main_(std::make_shared<MainQueue>(shared_)) {
-    shared_->mainThread = std::this_thread::get_id();
-    shared_->context = new QObject;
+    : m_shared(std::make_shared<Shared>())
+    , m_main(std::make_shared<MainQueue>(m_shared)) {
+    m_shared->mainThread = std::this_thread::get_id();
+    m_shared->context = new QObject;
 }
 
 QtDispatch::~QtDispatch() {
     std::thread timerThread;
     std::vector<std::shared_ptr<Worker>> workers;
-    decltype(shared_->timeline) timeline;
+    decltype(m_shared->timeline) timeline;
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->isStopping = true;
-        shared_->changed.notify_all();
-        timerThread = std::move(shared_->timerThread);
-        for (const auto& known : shared_->workers) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->isStopping = true;
+        m_shared->changed.notify_all();
+        timerThread = std::move(m_shared->timerThread);
+        for (const auto& known : m_shared->workers) {
             if (auto worker = known.lock())
                 workers.push_back(std::move(worker));
         }
@@ -326,27 +326,27 @@ QtDispatch::~QtDispatch() {
     if (timerThread.joinable())
         timerThread.join();
     {
-        std::lock_guard lock(shared_->mutex);
-        std::swap(timeline, shared_->timeline);
+        std::lock_guard lock(m_shared->mutex);
+        std::swap(timeline, m_shared->timeline);
     }
     for (const auto& worker : workers)
         worker->closeAndDrop();
     workers.clear();
 
     // Running items may still wait for the main thread; answer them until every thread ended.
-    std::unique_lock lock(shared_->mutex);
-    while (shared_->endedThreads.size() < shared_->threads.size() || !shared_->syncRequests.empty()) {
-        if (!shared_->syncRequests.empty()) {
+    std::unique_lock lock(m_shared->mutex);
+    while (m_shared->endedThreads.size() < m_shared->threads.size() || !m_shared->syncRequests.empty()) {
+        if (!m_shared->syncRequests.empty()) {
             lock.unlock();
-            shared_->answerSyncRequests();
+            m_shared->answerSyncRequests();
             lock.lock();
             continue;
         }
-        shared_->changed.wait(lock);
+        m_shared->changed.wait(lock);
     }
-    auto threads = std::move(shared_->threads);
-    shared_->endedThreads.clear();
-    QObject* context = std::exchange(shared_->context, nullptr);
+    auto threads = std::move(m_shared->threads);
+    m_shared->endedThreads.clear();
+    QObject* context = std::exchange(m_shared->context, nullptr);
     lock.unlock();
     for (auto& [id, thread] : threads)
         thread.join();
@@ -354,15 +354,15 @@ QtDispatch::~QtDispatch() {
 }
 
 std::shared_ptr<Queue> QtDispatch::mainQueue() const {
-    return main_;
+    return m_main;
 }
 
 std::shared_ptr<Queue> QtDispatch::makeSerialQueue(std::string label, QueuePriority priority) {
-    return makeWorkerQueue(shared_, std::move(label), 1, priority);
+    return makeWorkerQueue(m_shared, std::move(label), 1, priority);
 }
 
 std::shared_ptr<Queue> QtDispatch::makeConcurrentQueue(std::string label, int width, QueuePriority priority) {
-    return makeWorkerQueue(shared_, std::move(label), width, priority);
+    return makeWorkerQueue(m_shared, std::move(label), width, priority);
 }
 
 TimePoint QtDispatch::now() const {
@@ -378,7 +378,8 @@ WorkItem QtDispatch::after(Duration delay, const std::shared_ptr<Queue>& queue, 
                 (*shared)();
         });
     } else {
-        shared_->schedule({now() + delay, 0, queue, std::move(shared), cancelled, Duration::zero(), nullptr});
+        m_shared->schedule(
+            {now() + delay, 0, queue, std::move(shared), cancelled, Duration::zero(), nullptr});
     }
     return WorkItem(cancelled);
 }
@@ -387,27 +388,27 @@ Timer QtDispatch::every(Duration interval, const std::shared_ptr<Queue>& queue, 
     if (interval <= Duration::zero())
         throw std::invalid_argument("timer interval must be positive");
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    shared_->schedule(
+    m_shared->schedule(
         {now() + interval, 0, queue, std::make_shared<const std::function<void()>>(std::move(work)),
             cancelled, interval, std::make_shared<std::atomic<bool>>(false)});
     return Timer(cancelled);
 }
 
 void QtDispatch::runOnMainAndWait(const std::function<void()>& work) {
-    if (main_->isCurrent()) {
+    if (m_main->isCurrent()) {
         work();
         return;
     }
     bool done = false;
-    std::unique_lock lock(shared_->mutex);
-    if (!shared_->context)
+    std::unique_lock lock(m_shared->mutex);
+    if (!m_shared->context)
         throw std::runtime_error("the main queue has stopped");
-    shared_->syncRequests.emplace_back(&work, &done);
+    m_shared->syncRequests.emplace_back(&work, &done);
     // Posted even while stopping: the destructor answers the request, and the event finds nothing.
     QMetaObject::invokeMethod(
-        shared_->context, [shared = shared_] { shared->answerSyncRequests(); }, Qt::QueuedConnection);
-    shared_->changed.notify_all();
-    shared_->changed.wait(lock, [&] { return done; });
+        m_shared->context, [shared = m_shared] { shared->answerSyncRequests(); }, Qt::QueuedConnection);
+    m_shared->changed.notify_all();
+    m_shared->changed.wait(lock, [&] { return done; });
 }
 
 } // namespace velmora

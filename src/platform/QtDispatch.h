@@ -32,8 +32,8 @@ public:
 private:
     void runOnMainAndWait(const std::function<void()>& work) override;
 
-    std::shared_ptr<detail::QtDispatchShared> shared_;
-    std::shared_ptr<Queue> main_;
+    std::shared_ptr<detail::QtDispatchShared> m_shared;
+    std::shared_ptr<Queue> m_main;
 };
 
 } // namespace velmora

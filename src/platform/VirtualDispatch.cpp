@@ -10,60 +10,60 @@ namespace velmora {
 class VirtualDispatch::VirtualQueue final : public Queue, public std::enable_shared_from_this<VirtualQueue> {
 public:
     VirtualQueue(VirtualDispatch& owner, std::string label, int width)
-        : owner_(owner)
-        , label_(std::move(label))
-        , width_(std::max(width, 1)) { }
+        : m_owner(owner)
+        , m_label(std::move(label))
+        , m_width(std::max(width, 1)) { }
 
     void async(std::function<void()> work) override {
-        owner_.submit(shared_from_this(), owner_.now(), std::move(work), nullptr, {});
+        m_owner.submit(shared_from_this(), m_owner.now(), std::move(work), nullptr, {});
     }
     bool isCurrent() const override {
-        return owner_.current_ == this || (owner_.current_ == nullptr && this == owner_.main_.get());
+        return m_owner.m_current == this || (m_owner.m_current == nullptr && this == m_owner.m_main.get());
     }
-    const std::string& label() const override { return label_; }
+    const std::string& label() const override { return m_label; }
 
-    const VirtualDispatch& owner() const { return owner_; }
+    const VirtualDispatch& owner() const { return m_owner; }
 
     // When an item that is ready at `readyAt` can start: once fewer than `width` items still run.
     TimePoint earliestStart(TimePoint readyAt) const {
-        if (busyUntil_.size() < static_cast<std::size_t>(width_))
+        if (m_busyUntil.size() < static_cast<std::size_t>(m_width))
             return readyAt;
         std::vector<TimePoint> ends;
-        std::copy_if(busyUntil_.begin(), busyUntil_.end(), std::back_inserter(ends),
+        std::copy_if(m_busyUntil.begin(), m_busyUntil.end(), std::back_inserter(ends),
             [&](TimePoint end) { return end > readyAt; });
-        if (ends.size() < static_cast<std::size_t>(width_))
+        if (ends.size() < static_cast<std::size_t>(m_width))
             return readyAt;
         std::sort(ends.begin(), ends.end());
-        return ends[ends.size() - static_cast<std::size_t>(width_)];
+        return ends[ends.size() - static_cast<std::size_t>(m_width)];
     }
 
     void started(TimePoint at) {
-        std::erase_if(busyUntil_, [&](TimePoint end) { return end <= at; });
-        peak_ = std::max(peak_, static_cast<int>(busyUntil_.size()) + 1);
+        std::erase_if(m_busyUntil, [&](TimePoint end) { return end <= at; });
+        m_peak = std::max(m_peak, static_cast<int>(m_busyUntil.size()) + 1);
     }
     void finished(TimePoint start, TimePoint end) {
         if (end > start)
-            busyUntil_.push_back(end);
+            m_busyUntil.push_back(end);
     }
-    int peak() const { return peak_; }
+    int peak() const { return m_peak; }
 
 private:
-    VirtualDispatch& owner_;
-    std::string label_;
-    int width_;
+    VirtualDispatch& m_owner;
+    std::string m_label;
+    int m_width;
     // Ends of the items that spent virtual time and may still be running.
-    std::vector<TimePoint> busyUntil_;
-    int peak_ = 0;
+    std::vector<TimePoint> m_busyUntil;
+    int m_peak = 0;
 };
 
 VirtualDispatch::VirtualDispatch()
-    : main_(std::make_shared<VirtualQueue>(*this, "main", 1)) {
+    : m_main(std::make_shared<VirtualQueue>(*this, "main", 1)) {
 }
 
 VirtualDispatch::~VirtualDispatch() = default;
 
 std::shared_ptr<Queue> VirtualDispatch::mainQueue() const {
-    return main_;
+    return m_main;
 }
 
 std::shared_ptr<Queue> VirtualDispatch::makeSerialQueue(std::string label, QueuePriority) {
@@ -75,7 +75,7 @@ std::shared_ptr<Queue> VirtualDispatch::makeConcurrentQueue(std::string label, i
 }
 
 TimePoint VirtualDispatch::now() const {
-    return current_ ? currentNow_ : clock_;
+    return m_current ? m_currentNow : m_clock;
 }
 
 WorkItem VirtualDispatch::after(
@@ -95,31 +95,31 @@ Timer VirtualDispatch::every(
 }
 
 void VirtualDispatch::advance(Duration by) {
-    if (current_)
+    if (m_current)
         throw std::logic_error("advance called from a running item");
     if (by < Duration::zero())
         throw std::invalid_argument("the virtual clock never goes back");
-    const TimePoint target = clock_ + by;
+    const TimePoint target = m_clock + by;
     for (auto choice = next(); choice && choice->start <= target; choice = next())
         run(*choice);
-    clock_ = target;
+    m_clock = target;
 }
 
 void VirtualDispatch::runUntilIdle() {
-    if (current_)
+    if (m_current)
         throw std::logic_error("runUntilIdle called from a running item");
-    for (auto choice = next(); choice && choice->start <= clock_; choice = next())
+    for (auto choice = next(); choice && choice->start <= m_clock; choice = next())
         run(*choice);
 }
 
 void VirtualDispatch::spend(Duration duration) {
-    if (!current_)
+    if (!m_current)
         throw std::logic_error("spend called outside a running item");
-    currentNow_ += std::max(duration, Duration::zero());
+    m_currentNow += std::max(duration, Duration::zero());
 }
 
 std::size_t VirtualDispatch::pendingCount() const {
-    return static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(),
+    return static_cast<std::size_t>(std::count_if(m_pending.begin(), m_pending.end(),
         [](const Item& item) { return !item.cancelled || !*item.cancelled; }));
 }
 
@@ -129,13 +129,13 @@ int VirtualDispatch::peakConcurrency(const Queue& queue) const {
 }
 
 void VirtualDispatch::runOnMainAndWait(const std::function<void()>& work) {
-    const VirtualQueue* outer = current_;
+    const VirtualQueue* outer = m_current;
     if (outer)
-        current_ = main_.get();
+        m_current = m_main.get();
     struct Restore {
         VirtualDispatch& dispatch;
         const VirtualQueue* queue;
-        ~Restore() { dispatch.current_ = queue; }
+        ~Restore() { dispatch.m_current = queue; }
     } restore {*this, outer};
     work();
 }
@@ -150,24 +150,24 @@ std::shared_ptr<VirtualDispatch::VirtualQueue> VirtualDispatch::adopt(
 
 void VirtualDispatch::submit(std::shared_ptr<VirtualQueue> queue, TimePoint readyAt,
     std::function<void()> work, CancelFlag cancelled, Duration interval) {
-    pending_.push_back(
-        {readyAt, nextSequence_++, std::move(queue), std::move(work), std::move(cancelled), interval});
+    m_pending.push_back(
+        {readyAt, m_nextSequence++, std::move(queue), std::move(work), std::move(cancelled), interval});
 }
 
 void VirtualDispatch::dropCancelled() {
-    std::erase_if(pending_, [](const Item& item) { return item.cancelled && *item.cancelled; });
+    std::erase_if(m_pending, [](const Item& item) { return item.cancelled && *item.cancelled; });
 }
 
 std::optional<VirtualDispatch::Choice> VirtualDispatch::next() const {
     std::optional<Choice> best;
     auto key = [&](std::size_t index, TimePoint start) {
-        return std::tuple(start, pending_[index].readyAt, pending_[index].sequence);
+        return std::tuple(start, m_pending[index].readyAt, m_pending[index].sequence);
     };
-    for (std::size_t index = 0; index < pending_.size(); ++index) {
-        const Item& item = pending_[index];
+    for (std::size_t index = 0; index < m_pending.size(); ++index) {
+        const Item& item = m_pending[index];
         if (item.cancelled && *item.cancelled)
             continue;
-        const TimePoint start = std::max(item.queue->earliestStart(item.readyAt), clock_);
+        const TimePoint start = std::max(item.queue->earliestStart(item.readyAt), m_clock);
         if (!best || key(index, start) < key(best->index, best->start))
             best = Choice {index, start};
     }
@@ -175,26 +175,26 @@ std::optional<VirtualDispatch::Choice> VirtualDispatch::next() const {
 }
 
 void VirtualDispatch::run(const Choice& choice) {
-    Item item = std::move(pending_[choice.index]);
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(choice.index));
+    Item item = std::move(m_pending[choice.index]);
+    m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(choice.index));
     dropCancelled();
 
-    clock_ = choice.start;
+    m_clock = choice.start;
     VirtualQueue& queue = *item.queue;
-    queue.started(clock_);
-    current_ = &queue;
-    currentNow_ = clock_;
+    queue.started(m_clock);
+    m_current = &queue;
+    m_currentNow = m_clock;
     struct Finish {
         VirtualDispatch& dispatch;
         VirtualQueue& queue;
         TimePoint start;
         ~Finish() {
-            queue.finished(start, dispatch.currentNow_);
-            dispatch.current_ = nullptr;
+            queue.finished(start, dispatch.m_currentNow);
+            dispatch.m_current = nullptr;
         }
     };
     {
-        Finish finish {*this, queue, clock_};
+        Finish finish {*this, queue, m_clock};
         item.work();
     }
 

@@ -67,13 +67,13 @@ private:
     std::optional<Choice> next() const;
     void run(const Choice& choice);
 
-    std::shared_ptr<VirtualQueue> main_;
-    TimePoint clock_ {};
-    std::uint64_t nextSequence_ = 0;
-    std::vector<Item> pending_;
+    std::shared_ptr<VirtualQueue> m_main;
+    TimePoint m_clock {};
+    std::uint64_t m_nextSequence = 0;
+    std::vector<Item> m_pending;
     // The item that is running, if any, and its own clock.
-    const VirtualQueue* current_ = nullptr;
-    TimePoint currentNow_ {};
+    const VirtualQueue* m_current = nullptr;
+    TimePoint m_currentNow {};
 };
 
 } // namespace velmora
