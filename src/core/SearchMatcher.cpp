@@ -1,6 +1,8 @@
+// Substring, initial-consonant and keystroke matching of search words, scalar by scalar over UTF-8.
 #include "core/SearchMatcher.h"
 
 #include "core/TextFolding.h"
+#include "core/Utf8.h"
 
 #include <array>
 #include <optional>
@@ -51,19 +53,6 @@ bool isJamo(UChar32 c) {
     return c >= static_cast<UChar32>(firstJamo) && c <= static_cast<UChar32>(lastJamo);
 }
 
-// Calls `visit(scalar, bytes)` for each scalar of UTF-8 text; a malformed sequence comes as a
-// negative scalar with its bytes.
-template<typename Visit> void forEachScalar(std::string_view text, Visit&& visit) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        visit(c, text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-}
-
 void appendUtf8(std::string& out, UChar32 c) {
     std::array<uint8_t, U8_MAX_LENGTH> buffer {};
     int32_t length = 0;
@@ -75,7 +64,7 @@ std::vector<std::string_view> words(std::string_view query) {
     std::vector<std::string_view> result;
     size_t wordStart = 0;
     size_t offset = 0;
-    forEachScalar(query, [&](UChar32 c, std::string_view bytes) {
+    Utf8::forEachScalar(query, [&](UChar32 c, std::string_view bytes) {
         if (c >= 0 && u_isUWhiteSpace(c)) {
             if (offset > wordStart)
                 result.push_back(query.substr(wordStart, offset - wordStart));
@@ -90,7 +79,7 @@ std::vector<std::string_view> words(std::string_view query) {
 
 size_t scalarCount(std::string_view text) {
     size_t count = 0;
-    forEachScalar(text, [&](UChar32, std::string_view) { ++count; });
+    Utf8::forEachScalar(text, [&](UChar32, std::string_view) { ++count; });
     return count;
 }
 
@@ -103,7 +92,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 std::string choseong(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    forEachScalar(text, [&](UChar32 c, std::string_view bytes) {
+    Utf8::forEachScalar(text, [&](UChar32 c, std::string_view bytes) {
         if (isSyllable(c))
             appendUtf8(result,
                 static_cast<UChar32>(
@@ -117,7 +106,7 @@ std::string choseong(std::string_view text) {
 std::string keystrokes(std::string_view text) {
     std::string result;
     result.reserve(text.size() * 2);
-    forEachScalar(text, [&](UChar32 c, std::string_view bytes) {
+    Utf8::forEachScalar(text, [&](UChar32 c, std::string_view bytes) {
         if (isSyllable(c)) {
             const auto index = static_cast<size_t>(c) - firstSyllable;
             result.append(initialKeys[index / syllablesPerInitial]);
@@ -134,7 +123,7 @@ std::string keystrokes(std::string_view text) {
 
 bool isChoseongOnly(std::string_view word) {
     bool onlyConsonants = !word.empty();
-    forEachScalar(word, [&](UChar32 c, std::string_view) {
+    Utf8::forEachScalar(word, [&](UChar32 c, std::string_view) {
         onlyConsonants = onlyConsonants && c >= static_cast<UChar32>(firstJamo)
             && c <= static_cast<UChar32>(lastConsonantJamo);
     });

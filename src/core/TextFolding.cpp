@@ -1,9 +1,11 @@
+// Folding through ICU normalisation, case folding and character properties, with an ASCII shortcut.
 #include "core/TextFolding.h"
+
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace velmora::TextFolding {
 
@@ -32,10 +34,6 @@ const Normalizers& normalizers() {
 
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool isWidthForm(UChar32 c) {
@@ -82,17 +80,14 @@ icu::UnicodeString withoutWidthFormsAndMarks(const icu::UnicodeString& text, con
 
 std::string fold(std::string_view utf8) {
     const Normalizers& n = normalizers();
-    // ASCII needs none of the Unicode steps, and most window titles are ASCII.
-    if (isAscii(utf8) || !n.isComplete()) {
+    if (Utf8::isASCII(utf8) || !n.isComplete()) {
         std::string result(utf8);
         std::transform(result.begin(), result.end(), result.begin(), asciiLower);
         return result;
     }
 
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = n.nfc->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))),
-        status);
+    icu::UnicodeString text = n.nfc->normalize(Utf8::toUnicode(utf8), status);
     text.foldCase(U_FOLD_CASE_DEFAULT);
     // Composing again after the marks are gone keeps Hangul syllables whole.
     text = n.nfc->normalize(withoutWidthFormsAndMarks(text, n), status);

@@ -1,12 +1,13 @@
 // Most-recent-use order, the user's list orders and the switcher's list operations.
 #include "core/WindowOrdering.h"
 
+#include "core/Utf8.h"
+
 #include <limits>
 #include <memory>
 #include <numeric>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace velmora {
 
@@ -45,11 +46,7 @@ std::weak_ordering toOrdering(int comparison) {
 
 // Without locale data, folded code point order is the closest stand-in.
 std::weak_ordering foldedCompare(std::string_view a, std::string_view b) {
-    const icu::UnicodeString ua
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-    const icu::UnicodeString ub
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
-    return toOrdering(ua.caseCompare(ub, U_FOLD_CASE_DEFAULT));
+    return toOrdering(Utf8::toUnicode(a).caseCompare(Utf8::toUnicode(b), U_FOLD_CASE_DEFAULT));
 }
 
 } // namespace
@@ -79,9 +76,7 @@ namespace WindowOrdering {
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     if (const icu::Collator* collator = threadCollator()) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult result
-            = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        const UCollationResult result = collator->compareUTF8(Utf8::piece(a), Utf8::piece(b), status);
         if (U_SUCCESS(status))
             return toOrdering(result);
     }

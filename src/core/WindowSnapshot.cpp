@@ -1,12 +1,13 @@
 // Window titles, the switcher's visibility filter and the acceptance rule for accessibility windows.
 #include "core/WindowSnapshot.h"
 
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace velmora {
 
@@ -28,32 +29,24 @@ bool isWhitespaceOrNewline(UChar32 c) {
     }
 }
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 const icu::Normalizer2* nfcNormalizer() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     return U_SUCCESS(status) ? normalizer : nullptr;
 }
 
-icu::StringPiece piece(std::string_view text) {
-    return {text.data(), static_cast<int32_t>(text.size())};
-}
-
 bool isNFC(const icu::Normalizer2& normalizer, std::string_view text) {
-    if (isASCII(text))
+    if (Utf8::isASCII(text))
         return true;
     UErrorCode status = U_ZERO_ERROR;
-    return normalizer.isNormalizedUTF8(piece(text), status) && U_SUCCESS(status);
+    return normalizer.isNormalizedUTF8(Utf8::piece(text), status) && U_SUCCESS(status);
 }
 
 std::optional<std::string> nfc(const icu::Normalizer2& normalizer, std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::string result;
     icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(text.size()));
-    normalizer.normalizeUTF8(0, piece(text), sink, nullptr, status);
+    normalizer.normalizeUTF8(0, Utf8::piece(text), sink, nullptr, status);
     if (U_FAILURE(status))
         return std::nullopt;
     return result;
@@ -81,23 +74,20 @@ bool canonicallyEqualOptional(const std::optional<std::string>& a, const std::op
 } // namespace
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::ptrdiff_t>(text.size());
-    std::optional<std::ptrdiff_t> start;
-    std::ptrdiff_t end = 0;
-    for (std::ptrdiff_t next = 0; next < length;) {
-        const std::ptrdiff_t current = next;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (isWhitespaceOrNewline(c))
-            continue;
-        if (!start)
-            start = current;
-        end = next;
-    }
+    std::optional<std::size_t> start;
+    std::size_t end = 0;
+    std::size_t offset = 0;
+    Utf8::forEachScalar(text, [&](UChar32 c, std::string_view bytes) {
+        if (!isWhitespaceOrNewline(c)) {
+            if (!start)
+                start = offset;
+            end = offset + bytes.size();
+        }
+        offset += bytes.size();
+    });
     if (!start)
         return text.substr(text.size());
-    return text.substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(end - *start));
+    return text.substr(*start, end - *start);
 }
 
 std::string_view rawValue(TitleFormat format) {
