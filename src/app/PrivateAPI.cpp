@@ -5,7 +5,6 @@
 #include "platform/WireFormats.h"
 
 #include <array>
-#include <cmath>
 
 namespace velmora::PrivateAPI {
 
@@ -19,14 +18,18 @@ constexpr std::uint32_t frontProcessOptions = 0x200;
 constexpr std::uint64_t idsPerClockRead = 16;
 constexpr double remoteRoleTimeout = 0.1;
 
+// Absent for negative numbers and numbers beyond 64 bits, which name no Space; converting them
+// would wrap, or for floating-point values be undefined.
 std::optional<std::uint64_t> unsignedNumber(const PropertyList& value) {
     if (value.is_number_unsigned())
         return value.get<std::uint64_t>();
-    if (value.is_number_integer())
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    if (value.is_number_float()) {
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= 0)
+            return static_cast<std::uint64_t>(number);
+    } else if (value.is_number_float()) {
         const auto number = value.get<double>();
-        if (std::isfinite(number) && number >= 0)
+        if (number >= 0 && number < 0x1p64)
             return static_cast<std::uint64_t>(number);
     }
     return std::nullopt;

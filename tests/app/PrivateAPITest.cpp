@@ -127,6 +127,11 @@ TEST_F(PrivateAPITest, SpaceLayoutFromIrregularAnswers) {
         {"a Spaces list with a non-dictionary is skipped, the next display still counts",
             json::parse(R"([{"Spaces": [{"id64": 1, "type": 0}, 2]}, {"Spaces": [{"id64": 3, "type": 0}]}])"),
             {{}, {{3, 1}}, true}},
+        {"ids that are negative or beyond 64 bits name no Space; a whole floating-point id counts",
+            json::parse(R"([{"Current Space": {"id64": -2, "type": 0},
+                             "Spaces": [{"id64": -2, "type": 0}, {"id64": 1e30, "type": 0},
+                                        {"id64": 9.0, "type": 0}]}])"),
+            {{}, {{9, 1}}, true}},
     };
     for (const auto& row : cases) {
         desktop.overrideManagedDisplaySpaces(row.answer);
