@@ -1,3 +1,4 @@
+// Rectangle edges, intersection and containment with the window server's rectangle semantics.
 #include "core/Geometry.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
+// Cell frames, hit testing and selection moves of the switcher grid.
 #include "core/GridLayout.h"
-
-#include <limits>
 
 namespace velmora {
 

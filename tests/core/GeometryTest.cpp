@@ -1,3 +1,4 @@
+// Rectangle semantics: touching, disjoint and null intersections, standardised sizes, containment.
 #include "core/Geometry.h"
 
 #include <gtest/gtest.h>

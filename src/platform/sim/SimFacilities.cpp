@@ -571,6 +571,8 @@ std::optional<std::string> SimRunningApplication::bundleLocation() const {
     return withApp([](AppState& app) { return app.spec.bundleLocation; }, std::nullopt);
 }
 
+// Spelled out rather than through withApp(), where GCC 12 falsely warns that the moved
+// std::optional<Image> may be uninitialised.
 std::optional<Image> SimRunningApplication::icon() const {
     auto model = m_model.lock();
     if (!model)
