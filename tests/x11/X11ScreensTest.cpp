@@ -11,15 +11,54 @@ namespace {
 
 TEST(X11Screens, MonitorsBecomeScreensWithTheOriginFirstAndMirrorsOnce) {
     const Rect left(0, 0, 1920, 1080), right(1920, 0, 2560, 1440), above(0, -1080, 1920, 1080);
-    const auto screens = arrangeScreens({right, above, left, left}, Rect(0, 30, 4480, 1410), 1.5);
+    const auto screens = arrangeScreens({right, above, left, left}, {}, Rect(0, 30, 4480, 1410), 1.5);
     ASSERT_EQ(screens.size(), 3u);
     EXPECT_EQ(screens[0], (Screen {left, Rect(0, 30, 1920, 1050), 1.5}));
     EXPECT_EQ(screens[1], (Screen {right, Rect(1920, 30, 2560, 1410), 1.5}));
     // A monitor outside the work area keeps its whole frame.
     EXPECT_EQ(screens[2], (Screen {above, above, 1.5}));
 
-    EXPECT_EQ(arrangeScreens({left}, std::nullopt, 1), (std::vector {Screen {left, left, 1}}));
-    EXPECT_TRUE(arrangeScreens({}, Rect(0, 0, 10, 10), 1).empty());
+    EXPECT_EQ(arrangeScreens({left}, {}, std::nullopt, 1), (std::vector {Screen {left, left, 1}}));
+    EXPECT_TRUE(arrangeScreens({}, {}, Rect(0, 0, 10, 10), 1).empty());
+}
+
+TEST(X11Screens, StrutsShrinkOnlyTheMonitorsTheyReachInto) {
+    // Two monitors side by side, the right one taller: a panel along the top of the left one only,
+    // a dock at the bottom of the right one, a strut along the whole left edge.
+    const Rect left(0, 0, 1920, 1080), right(1920, 0, 1920, 1200);
+    const Size root {3840, 1200};
+    std::vector<Strut> struts;
+    for (const auto& values : std::vector<std::vector<std::uint32_t>> {
+             {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0},
+             {0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 1920, 3839},
+             {10, 0, 0, 0},
+         }) {
+        const auto more = strutsFromProperty(values, root);
+        struts.insert(struts.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(struts.size(), 3u);
+    EXPECT_EQ(struts[1], (Strut {Strut::Edge::bottom, Rect(1920, 1152, 1920, 48)}));
+    EXPECT_EQ(struts[2], (Strut {Strut::Edge::left, Rect(0, 0, 10, 1200)}));
+
+    // The work area, one rectangle over both, would cut 30 pixels off the right monitor too.
+    const auto screens = arrangeScreens({left, right}, struts, Rect(10, 30, 3830, 1122), 1);
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].visibleFrame, Rect(10, 30, 1910, 1050));
+    EXPECT_EQ(screens[1].visibleFrame, Rect(1920, 0, 1920, 1152));
+
+    // A strut that would leave nothing leaves the whole frame.
+    EXPECT_EQ(
+        arrangeScreens({left}, strutsFromProperty({2000, 0, 0, 0}, root), std::nullopt, 1)[0].visibleFrame,
+        left);
+}
+
+TEST(X11Screens, MalformedStrutsAreIgnored) {
+    const Size root {1280, 800};
+    EXPECT_TRUE(strutsFromProperty({}, root).empty());
+    EXPECT_TRUE(strutsFromProperty({0, 0, 30}, root).empty());
+    EXPECT_TRUE(strutsFromProperty({0, 0, 0, 0}, root).empty());
+    // A span that ends before it starts reserves nothing.
+    EXPECT_TRUE(strutsFromProperty({0, 0, 30, 0, 0, 0, 0, 0, 500, 100, 0, 0}, root).empty());
 }
 
 TEST(X11Screens, TheScreenHoldingAWindowIsTheOneWithItsCentreElseTheLargestOverlap) {

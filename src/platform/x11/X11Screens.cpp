@@ -66,8 +66,37 @@ std::optional<Rect> frameOf(const X11Connection& connection, xcb_window_t window
 
 } // namespace
 
-std::vector<Screen> arrangeScreens(
-    const std::vector<Rect>& monitors, std::optional<Rect> workArea, double scale) {
+std::vector<Strut> strutsFromProperty(const std::vector<std::uint32_t>& values, Size root) {
+    if (values.size() != 4 && values.size() < 12)
+        return {};
+    const bool isPartial = values.size() >= 12;
+    // Spans are inclusive pixel ranges along the edge.
+    const auto span = [&](std::size_t at, double whole) -> std::pair<double, double> {
+        if (!isPartial)
+            return {0, whole};
+        if (values[at + 1] < values[at])
+            return {0, 0};
+        return {values[at], static_cast<double>(values[at + 1]) - values[at] + 1};
+    };
+    std::vector<Strut> struts;
+    const auto add = [&](Strut::Edge edge, Rect area) {
+        if (!area.isEmpty())
+            struts.push_back({edge, area});
+    };
+    const double left = values[0], right = values[1], top = values[2], bottom = values[3];
+    const auto [leftStart, leftLength] = span(4, root.height);
+    const auto [rightStart, rightLength] = span(6, root.height);
+    const auto [topStart, topLength] = span(8, root.width);
+    const auto [bottomStart, bottomLength] = span(10, root.width);
+    add(Strut::Edge::left, Rect(0, leftStart, left, leftLength));
+    add(Strut::Edge::right, Rect(root.width - right, rightStart, right, rightLength));
+    add(Strut::Edge::top, Rect(topStart, 0, topLength, top));
+    add(Strut::Edge::bottom, Rect(bottomStart, root.height - bottom, bottomLength, bottom));
+    return struts;
+}
+
+std::vector<Screen> arrangeScreens(const std::vector<Rect>& monitors, const std::vector<Strut>& struts,
+    std::optional<Rect> workArea, double scale) {
     std::vector<Rect> unique;
     for (const Rect& monitor : monitors) {
         if (std::find(unique.begin(), unique.end(), monitor) == unique.end())
@@ -80,8 +109,33 @@ std::vector<Screen> arrangeScreens(
         std::rotate(unique.begin(), atOrigin, atOrigin + 1);
     std::vector<Screen> screens;
     for (const Rect& frame : unique) {
-        Rect visible = workArea ? frame.intersection(*workArea) : frame;
-        if (visible.isEmpty())
+        Rect visible = frame;
+        if (!struts.empty()) {
+            double minX = frame.minX(), minY = frame.minY(), maxX = frame.maxX(), maxY = frame.maxY();
+            for (const Strut& strut : struts) {
+                const Rect common = strut.area.intersection(frame);
+                if (common.isEmpty())
+                    continue;
+                switch (strut.edge) {
+                case Strut::Edge::left:
+                    minX = std::max(minX, common.maxX());
+                    break;
+                case Strut::Edge::right:
+                    maxX = std::min(maxX, common.minX());
+                    break;
+                case Strut::Edge::top:
+                    minY = std::max(minY, common.maxY());
+                    break;
+                case Strut::Edge::bottom:
+                    maxY = std::min(maxY, common.minY());
+                    break;
+                }
+            }
+            visible = Rect(minX, minY, maxX - minX, maxY - minY);
+        } else if (workArea) {
+            visible = frame.intersection(*workArea);
+        }
+        if (visible.isEmpty() || visible.width() <= 0 || visible.height() <= 0)
             visible = frame;
         screens.push_back({frame, visible, scale});
     }
@@ -128,8 +182,22 @@ std::vector<Screen> X11Screens::screens() {
         return {};
     const auto resources
         = m_connection->property(m_connection->root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
-    return arrangeScreens(
-        monitors(*m_connection), workArea(*m_connection), scaleFromResources(resources.text().value_or("")));
+    // Panels and docks are clients that declare struts; every request in flight at once.
+    const Size root {static_cast<double>(m_connection->screen().width_in_pixels),
+        static_cast<double>(m_connection->screen().height_in_pixels)};
+    std::vector<std::pair<Property, Property>> declared;
+    for (const xcb_window_t window :
+        m_connection->windows(m_connection->root(), m_connection->atoms().netClientList))
+        declared.emplace_back(m_connection->property(window, m_strutPartial, XCB_ATOM_CARDINAL, 12),
+            m_connection->property(window, m_strut, XCB_ATOM_CARDINAL, 4));
+    std::vector<Strut> struts;
+    for (const auto& [partial, full] : declared) {
+        for (const Strut& strut :
+            strutsFromProperty(partial.exists() ? partial.values32() : full.values32(), root))
+            struts.push_back(strut);
+    }
+    return arrangeScreens(monitors(*m_connection), struts, workArea(*m_connection),
+        scaleFromResources(resources.text().value_or("")));
 }
 
 std::optional<std::size_t> X11Screens::mainScreenIndex() {
