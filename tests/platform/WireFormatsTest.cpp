@@ -9,7 +9,7 @@ namespace {
 
 using namespace WireFormats;
 
-TEST(WireFormatsTest, EventRecordHasOnlyTheFixedBytesSet) {
+TEST(WireFormats, EventRecordHasOnlyTheFixedBytesSet) {
     const auto record = eventRecord(0xA1B2C3D4, EventRecordKind::second);
 
     std::vector<std::uint8_t> expected(248, 0);
@@ -26,7 +26,7 @@ TEST(WireFormatsTest, EventRecordHasOnlyTheFixedBytesSet) {
     EXPECT_EQ(eventRecord(7, EventRecordKind::first)[0x08], 0x01);
 }
 
-TEST(WireFormatsTest, EventRecordDecodesOnlyWhatItEncodes) {
+TEST(WireFormats, EventRecordDecodesOnlyWhatItEncodes) {
     EXPECT_EQ(decodeEventRecord(eventRecord(512, EventRecordKind::first)),
         (DecodedEventRecord {EventRecordKind::first, 512}));
 
@@ -40,7 +40,7 @@ TEST(WireFormatsTest, EventRecordDecodesOnlyWhatItEncodes) {
     EXPECT_FALSE(decodeEventRecord(std::span(whole).first(247)));
 }
 
-TEST(WireFormatsTest, RemoteTokenLayout) {
+TEST(WireFormats, RemoteTokenLayout) {
     const auto token = remoteToken(501, 0x0102030405060708);
     const RemoteToken expected {0xF5, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6F, 0x63, 0x6F, 0x63, 0x08,
         0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
@@ -49,7 +49,7 @@ TEST(WireFormatsTest, RemoteTokenLayout) {
     EXPECT_EQ(remoteToken(-2, 0)[3], 0xFF);
 }
 
-TEST(WireFormatsTest, RemoteTokenDecodesOnlyWhatItEncodes) {
+TEST(WireFormats, RemoteTokenDecodesOnlyWhatItEncodes) {
     EXPECT_EQ(decodeRemoteToken(remoteToken(-2, 0xFFFFFFFFFFFFFFFF)),
         (DecodedRemoteToken {-2, 0xFFFFFFFFFFFFFFFF}));
 
