@@ -78,7 +78,7 @@ SettingsFile::Settings exportedSettings() {
     };
 }
 
-void decodeFullSettingsFile(benchmark::State& state) {
+void BM_SettingsFile_DecodeFullExport(benchmark::State& state) {
     const SettingsFile::Schema schema = importSchema();
     const std::string data = SettingsFile::encode(exportedSettings());
     for (auto _ : state) {
@@ -91,7 +91,7 @@ void decodeFullSettingsFile(benchmark::State& state) {
         state.SkipWithError("the exported file did not decode to all 27 settings");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(decodeFullSettingsFile);
+BENCHMARK(BM_SettingsFile_DecodeFullExport);
 
 } // namespace
 } // namespace velmora

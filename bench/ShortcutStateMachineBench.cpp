@@ -68,11 +68,11 @@ void runStream(benchmark::State& state, const std::vector<KeyInput>& stream) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
 }
 
-void BM_HandleRealisticStream(benchmark::State& state) {
+void BM_ShortcutStateMachine_RealisticStream(benchmark::State& state) {
     runStream(state, realisticStream());
 }
 
-void BM_HandleOrdinaryTyping(benchmark::State& state) {
+void BM_ShortcutStateMachine_OrdinaryTyping(benchmark::State& state) {
     std::vector<KeyInput> stream;
     typeText(stream);
     runStream(state, stream);
@@ -80,5 +80,5 @@ void BM_HandleOrdinaryTyping(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_HandleRealisticStream);
-BENCHMARK(BM_HandleOrdinaryTyping);
+BENCHMARK(BM_ShortcutStateMachine_RealisticStream);
+BENCHMARK(BM_ShortcutStateMachine_OrdinaryTyping);

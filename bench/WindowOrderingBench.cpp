@@ -40,7 +40,7 @@ std::vector<WindowSnapshot> inventory(std::size_t count) {
     return result;
 }
 
-void storeOrder(benchmark::State& state) {
+void BM_WindowOrdering_StoreOrder(benchmark::State& state) {
     const std::vector<WindowSnapshot> input = inventory(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         std::vector<WindowSnapshot> sorted = input;
@@ -49,7 +49,7 @@ void storeOrder(benchmark::State& state) {
     }
 }
 
-void switcherList(benchmark::State& state, WindowSortOrder order) {
+void BM_WindowArrangement_SwitcherList(benchmark::State& state, WindowSortOrder order) {
     const std::vector<WindowSnapshot> input = inventory(static_cast<std::size_t>(state.range(0)));
     const WindowFilter filter {
         .showMinimized = true,
@@ -69,6 +69,8 @@ void switcherList(benchmark::State& state, WindowSortOrder order) {
 
 } // namespace
 
-BENCHMARK(storeOrder)->Arg(50)->Arg(500);
-BENCHMARK_CAPTURE(switcherList, alphabetical, WindowSortOrder::alphabetical)->Arg(50)->Arg(500);
-BENCHMARK_CAPTURE(switcherList, desktop, WindowSortOrder::desktop)->Arg(50)->Arg(500);
+BENCHMARK(BM_WindowOrdering_StoreOrder)->Arg(50)->Arg(500);
+BENCHMARK_CAPTURE(BM_WindowArrangement_SwitcherList, alphabetical, WindowSortOrder::alphabetical)
+    ->Arg(50)
+    ->Arg(500);
+BENCHMARK_CAPTURE(BM_WindowArrangement_SwitcherList, desktop, WindowSortOrder::desktop)->Arg(50)->Arg(500);
