@@ -92,6 +92,18 @@ TEST_F(X11AccessibilityTest, WindowsReportRoleSubroleTitleAndStateByTheirPropert
     }
 }
 
+TEST_F(X11AccessibilityTest, LatinOneTitleOfAnOldClientIsReadAsUtf8) {
+    TestClient client({"--no-net-wm-name"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const xcb_window_t window = client.windows()[0];
+    watch(window);
+    const char latin1[] = "Caf\xe9 \xbd"; // "Café ½" in ISO 8859-1, as WM_NAME of type STRING holds it
+    xcb_change_property(x->get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+        sizeof latin1 - 1, latin1);
+    ASSERT_TRUE(waitFor([&] { return x->property(window, XCB_ATOM_WM_NAME).type() == XCB_ATOM_STRING; }));
+    EXPECT_EQ(show(ax().copyAttributeValue(elementOf(client.pid(), window), "AXTitle").value), "\"Café ½\"");
+}
+
 TEST_F(X11AccessibilityTest, FrameIsTheDecoratedWindowInRootCoordinates) {
     TestClient client({"--size", "420x260", "--position", "150,120"});
     ASSERT_EQ(client.windows().size(), 1u);
