@@ -77,22 +77,31 @@ TEST_F(X11PrivateFunctionsTest, CapturesACoveredWindowButNotAMinimisedOne) {
     const std::optional<std::vector<Image>> images = functions().captureWindowList(1, windows, 0x900);
     ASSERT_TRUE(images);
     ASSERT_EQ(images->size(), 1u);
-    const Image& image = images->front();
     const std::optional<Rect> frame = frameOf(window);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(image.width, frame->width());
-    EXPECT_EQ(image.height, frame->height());
-    // The bottom-right corner of the client area is under the other window on screen.
-    const auto pixel = [&](int column, int row) {
-        return image.pixels[static_cast<std::size_t>(row * image.width + column)];
-    };
-    EXPECT_EQ(pixel(image.width - 10, image.height - 10), 0xFFD04020u);
+    const auto socketOnly = x11::X11WindowCapture::make(x, dispatch, std::chrono::seconds(3), false);
+    const auto shared = x11::X11WindowCapture::make(x, dispatch, std::chrono::seconds(3), true);
+    ASSERT_TRUE(shared && shared->sharesMemory()) << "the session's server is local";
+    for (const auto& [route, image] : {std::pair(std::string("platform"), images->front()),
+             std::pair(std::string("socket"), socketOnly->capture(window).value_or(Image {})),
+             std::pair(std::string("shared memory"), shared->capture(window).value_or(Image {}))}) {
+        SCOPED_TRACE(route);
+        EXPECT_EQ(image.width, frame->width());
+        EXPECT_EQ(image.height, frame->height());
+        if (image.isEmpty())
+            continue;
+        // The bottom-right corner of the client area is under the other window on screen.
+        const auto pixel = [&](int column, int row) {
+            return image.pixels[static_cast<std::size_t>(row * image.width + column)];
+        };
+        EXPECT_EQ(pixel(image.width - 10, image.height - 10), 0xFFD04020u);
+    }
+
+    EXPECT_TRUE(shared->sharesMemory()) << "the image came through shared memory";
 
     const std::uint32_t minimized[] = {cover.windows()[1]};
     EXPECT_FALSE(functions().captureWindowList(1, minimized, 0x900));
 }
-
-} // namespace
 
 TEST_F(X11PrivateFunctionsTest, CapturedWindowsAreReleasedAfterTheHoldTime) {
     TestClient client({"--title", "shown", "--next", "--title", "also shown"});
@@ -110,3 +119,5 @@ TEST_F(X11PrivateFunctionsTest, CapturedWindowsAreReleasedAfterTheHoldTime) {
     EXPECT_TRUE(capture->capture(client.windows()[0]));
     EXPECT_EQ(capture->redirectedWindows().size(), 1u);
 }
+
+} // namespace

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/shm.h>
 
 namespace velmora::x11 {
 
@@ -35,22 +38,94 @@ std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window
 
 // Converts a ZPixmap image of 32 bits per pixel: depth 32 is already premultiplied ARGB, depth 24
 // gets an opaque alpha.
-std::optional<Image> imageFrom(const xcb_get_image_reply_t& reply, int width, int height) {
-    auto* mutableReply = const_cast<xcb_get_image_reply_t*>(&reply);
+std::optional<Image> imageFrom(
+    const void* data, std::size_t length, std::uint8_t depth, int width, int height) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (static_cast<std::size_t>(xcb_get_image_data_length(mutableReply)) != count * 4
-        || (reply.depth != 24 && reply.depth != 32))
+    if (length != count * 4 || (depth != 24 && depth != 32))
         return std::nullopt;
     Image image;
     image.width = width;
     image.height = height;
     image.pixels.resize(count);
-    std::memcpy(image.pixels.data(), xcb_get_image_data(mutableReply), count * 4);
-    if (reply.depth == 24) {
+    std::memcpy(image.pixels.data(), data, count * 4);
+    if (depth == 24) {
         for (std::uint32_t& pixel : image.pixels)
             pixel |= 0xFF000000u;
     }
     return image;
+}
+
+// A shared-memory segment the server writes one image into; detached and gone at destruction.
+class SharedSegment {
+public:
+    // Null when the segment cannot be made or the server cannot attach it (a remote server).
+    static std::unique_ptr<SharedSegment> make(const X11Connection& c, std::size_t size) {
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return nullptr;
+        void* data = shmat(id, nullptr, SHM_RDONLY);
+        if (data == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        std::unique_ptr<SharedSegment> segment(new SharedSegment(c, data));
+        const bool isAttached = c.succeeded(
+            xcb_shm_attach_checked(c.get(), segment->m_segment, static_cast<std::uint32_t>(id), 0));
+        // Marked for removal now: it goes away with the last detach, whatever happens.
+        shmctl(id, IPC_RMID, nullptr);
+        if (!isAttached) {
+            segment->m_isAttached = false;
+            return nullptr;
+        }
+        return segment;
+    }
+    ~SharedSegment() {
+        if (m_isAttached)
+            m_connection.ignoreErrors(xcb_shm_detach_checked(m_connection.get(), m_segment));
+        shmdt(m_data);
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    xcb_shm_seg_t segment() const { return m_segment; }
+    const void* data() const { return m_data; }
+
+private:
+    SharedSegment(const X11Connection& c, void* data)
+        : m_connection(c)
+        , m_segment(xcb_generate_id(c.get()))
+        , m_data(data) { }
+
+    const X11Connection& m_connection;
+    xcb_shm_seg_t m_segment;
+    void* m_data;
+    bool m_isAttached = true;
+};
+
+std::optional<Image> readThroughSharedMemory(
+    const X11Connection& c, xcb_pixmap_t pixmap, int width, int height) {
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::unique_ptr<SharedSegment> segment = SharedSegment::make(c, size);
+    if (!segment)
+        return std::nullopt;
+    const Reply<xcb_shm_get_image_reply> reply(c.get(),
+        xcb_shm_get_image(c.get(), pixmap, 0, 0, static_cast<std::uint16_t>(width),
+            static_cast<std::uint16_t>(height), ~std::uint32_t {0}, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            segment->segment(), 0));
+    if (!reply)
+        return std::nullopt;
+    return imageFrom(segment->data(), reply->size, reply->depth, width, height);
+}
+
+std::optional<Image> readThroughSocket(const X11Connection& c, xcb_pixmap_t pixmap, int width, int height) {
+    const Reply<xcb_get_image_reply> reply(c.get(),
+        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<std::uint16_t>(width),
+            static_cast<std::uint16_t>(height), ~std::uint32_t {0}));
+    if (!reply)
+        return std::nullopt;
+    auto* mutableReply = const_cast<xcb_get_image_reply_t*>(reply.get());
+    return imageFrom(xcb_get_image_data(mutableReply),
+        static_cast<std::size_t>(xcb_get_image_data_length(mutableReply)), reply->depth, width, height);
 }
 
 std::optional<PropertyList> displaySpaces(const X11Connection& c) {
@@ -95,7 +170,7 @@ std::optional<std::vector<std::uint64_t>> windowSpaces(
 } // namespace
 
 std::shared_ptr<X11WindowCapture> X11WindowCapture::make(
-    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime) {
+    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime, bool mayShareMemory) {
     if (!connection)
         return nullptr;
     xcb_connection_t* c = connection->get();
@@ -106,14 +181,22 @@ std::shared_ptr<X11WindowCapture> X11WindowCapture::make(
     const Reply<xcb_composite_query_version_reply> version(c, xcb_composite_query_version(c, 0, 4));
     if (!version || (version->major_version == 0 && version->minor_version < 2))
         return nullptr;
-    return std::shared_ptr<X11WindowCapture>(new X11WindowCapture(std::move(connection), dispatch, holdTime));
+    bool canShareMemory = false;
+    if (mayShareMemory) {
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        canShareMemory
+            = shm && shm->present && Reply<xcb_shm_query_version_reply>(c, xcb_shm_query_version(c));
+    }
+    return std::shared_ptr<X11WindowCapture>(
+        new X11WindowCapture(std::move(connection), dispatch, holdTime, canShareMemory));
 }
 
 X11WindowCapture::X11WindowCapture(
-    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime)
+    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime, bool canShareMemory)
     : m_connection(std::move(connection))
     , m_dispatch(dispatch)
-    , m_holdTime(holdTime) {
+    , m_holdTime(holdTime)
+    , m_canShareMemory(canShareMemory) {
 }
 
 X11WindowCapture::~X11WindowCapture() {
@@ -157,14 +240,17 @@ std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
         c.flush();
         return std::nullopt;
     }
-    const Reply<xcb_get_image_reply> image(c.get(),
-        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, geometry->width, geometry->height,
-            ~std::uint32_t {0}));
+    std::optional<Image> image;
+    if (m_canShareMemory) {
+        image = readThroughSharedMemory(c, pixmap, geometry->width, geometry->height);
+        if (!image && !c.hasError())
+            m_canShareMemory = false; // a server that cannot attach our segments (not local)
+    }
+    if (!image)
+        image = readThroughSocket(c, pixmap, geometry->width, geometry->height);
     c.ignoreErrors(xcb_free_pixmap_checked(c.get(), pixmap));
     c.flush();
-    if (!image)
-        return std::nullopt;
-    return imageFrom(*image, geometry->width, geometry->height);
+    return image;
 }
 
 std::set<xcb_window_t> X11WindowCapture::redirectedWindows() const {

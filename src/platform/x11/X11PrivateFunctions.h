@@ -6,6 +6,7 @@
 #include "platform/PrivateFunctions.h"
 #include "platform/x11/X11Connection.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,23 +18,28 @@ namespace velmora::x11 {
 // Window images through Composite named pixmaps of the window's frame. A window is redirected
 // when it is first captured and stays so while it keeps being captured (a switcher session);
 // `holdTime` after its last capture it is released, so memory goes only to windows being shown.
-// A window that is not shown (minimised, on another desktop) gives nothing. Any thread.
+// A window that is not shown (minimised, on another desktop) gives nothing. Images come through
+// shared memory (MIT-SHM) when the server is local, else through the socket. Any thread.
 class X11WindowCapture : public std::enable_shared_from_this<X11WindowCapture> {
 public:
-    // Null without the Composite extension.
+    // Null without the Composite extension. `mayShareMemory` false reads every image through the
+    // socket.
     static std::shared_ptr<X11WindowCapture> make(std::shared_ptr<X11Connection> connection,
-        Dispatch& dispatch, Duration holdTime = std::chrono::seconds(3));
+        Dispatch& dispatch, Duration holdTime = std::chrono::seconds(3), bool mayShareMemory = true);
     ~X11WindowCapture();
     X11WindowCapture(const X11WindowCapture&) = delete;
     X11WindowCapture& operator=(const X11WindowCapture&) = delete;
 
     // Premultiplied ARGB of the window with its decorations.
     std::optional<Image> capture(xcb_window_t window);
+    // False once images go through the socket.
+    bool sharesMemory() const { return m_canShareMemory; }
     // Top-level windows redirected now.
     std::set<xcb_window_t> redirectedWindows() const;
 
 private:
-    X11WindowCapture(std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime);
+    X11WindowCapture(std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime,
+        bool canShareMemory);
     void scheduleRelease();
     void releaseIdle();
 
@@ -44,6 +50,7 @@ private:
     // Redirected top-level window → the time of its last capture.
     std::map<xcb_window_t, TimePoint> m_redirected;
     bool m_isReleaseScheduled = false;
+    std::atomic<bool> m_canShareMemory;
 };
 
 // mainConnection gives 1; the Space of desktop n (from 0) has id n + 1; captureWindowList uses
