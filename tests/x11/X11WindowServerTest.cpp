@@ -74,10 +74,13 @@ TEST_F(X11WindowServerTest, ListsWindowsFrontToBackWithOnScreenStateOwnerLayerAn
     EXPECT_EQ(find(all, first)->name, "first");
 }
 
-TEST_F(X11WindowServerTest, OpacityIsAlphaAndOverrideRedirectWindowsSitAbove) {
-    TestClient client({"--title", "translucent"});
-    ASSERT_EQ(client.windows().size(), 1u);
-    const xcb_window_t window = client.windows()[0];
+TEST_F(X11WindowServerTest, OpacityIsAlphaAndKeptAboveOrOverrideRedirectWindowsSitAbove) {
+    TestClient client({"--title", "translucent", "--next", "--title", "kept above"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    const auto [window, above] = std::pair(client.windows()[0], client.windows()[1]);
+    x->sendClientMessage(above, x->atoms().netWmState, {1, x->atoms().netWmStateAbove, XCB_ATOM_NONE, 2, 0});
+    x->flush();
+    ASSERT_TRUE(waitForState(above, x->atoms().netWmStateAbove, true));
     const std::uint32_t half = 0x7FFFFFFF;
     xcb_change_property(x->get(), XCB_PROP_MODE_REPLACE, window, x->atoms().netWmWindowOpacity,
         XCB_ATOM_CARDINAL, 32, 1, &half);
@@ -94,6 +97,10 @@ TEST_F(X11WindowServerTest, OpacityIsAlphaAndOverrideRedirectWindowsSitAbove) {
     const std::optional<WindowInfo> translucent = find(shown, window);
     ASSERT_TRUE(translucent);
     EXPECT_NEAR(*translucent->alpha, 0.5, 0.001);
+    EXPECT_EQ(translucent->layer, 0);
+    const std::optional<WindowInfo> keptAbove = find(shown, above);
+    ASSERT_TRUE(keptAbove);
+    EXPECT_GT(*keptAbove->layer, 0);
     const std::optional<WindowInfo> menu = find(shown, popup);
     ASSERT_TRUE(menu);
     EXPECT_GT(*menu->layer, 0);
