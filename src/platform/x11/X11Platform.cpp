@@ -6,6 +6,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11DefaultsStore.h"
 #include "platform/x11/X11EventThread.h"
+#include "platform/x11/X11HotKeys.h"
 #include "platform/x11/X11Input.h"
 #include "platform/x11/X11KeyEventSource.h"
 #include "platform/x11/X11KeyboardLayout.h"
@@ -42,6 +43,7 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.input = std::make_shared<X11Input>(connection, events);
     platform.defaults = std::make_shared<X11DefaultsStore>();
     platform.permissions = std::make_shared<X11PermissionChecks>(connection);
+    platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
     return platform;
 }
 

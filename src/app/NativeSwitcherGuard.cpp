@@ -1,0 +1,175 @@
+// The built-in switcher guard: hot keys off and on, the stored flag, and the watchdog process.
+#include "app/NativeSwitcherGuard.h"
+
+#include "app/Log.h"
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fstream>
+#include <limits>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora::NativeSwitcherGuard {
+
+namespace {
+
+// The running watchdog of this process, if any.
+std::optional<pid_t> watcher;
+
+// Started from this very executable, even if its file has been replaced since.
+constexpr const char* ownExecutable = "/proc/self/exe";
+
+std::optional<pid_t> startWatchdog() {
+    std::string program(ownExecutable);
+    std::string flag(watchdogArgument);
+    std::string pid = std::to_string(getpid());
+    char* const argv[] = {program.data(), flag.data(), pid.data(), nullptr};
+
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return std::nullopt;
+    // The application ignores or blocks its termination signals to handle them on the main loop;
+    // the watchdog must die of them, so that restoreNative() can end it. Its own process group
+    // keeps the terminal's signals (Ctrl-\ crashing the application) from taking it along.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    pid_t child = -1;
+    const int error = posix_spawn(&child, ownExecutable, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return std::nullopt;
+    Log::debug([&] { return "native switcher watchdog " + std::to_string(child) + " started"; });
+    return child;
+}
+
+void endWatchdog(pid_t pid) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+}
+
+bool hasEnded(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    // A process that has exited but whose parent has not collected it yet is still found by
+    // kill(); its state in /proc tells.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= line.size())
+        return false;
+    const char state = line[nameEnd + 2];
+    return state == 'Z' || state == 'X';
+}
+
+} // namespace
+
+void disableNative() {
+    const Platform& platform = Platform::current();
+    const auto& setSymbolicHotKey = platform.privateFunctions.setSymbolicHotKey;
+    if (!setSymbolicHotKey)
+        return;
+    // First, so that a crash from here on is still repaired at the next start.
+    if (platform.defaults)
+        platform.defaults->setValue(disabledFlagKey, true);
+    for (const std::int32_t hotKey : hotKeys)
+        setSymbolicHotKey(hotKey, false);
+    if (!watcher)
+        watcher = startWatchdog();
+}
+
+void restoreNative() {
+    const Platform& platform = Platform::current();
+    const auto& setSymbolicHotKey = platform.privateFunctions.setSymbolicHotKey;
+    if (!setSymbolicHotKey)
+        return;
+    for (const std::int32_t hotKey : hotKeys)
+        setSymbolicHotKey(hotKey, true);
+    if (platform.defaults)
+        platform.defaults->setValue(disabledFlagKey, false);
+    if (watcher) {
+        endWatchdog(*watcher);
+        watcher.reset();
+    }
+}
+
+std::optional<std::int32_t> watchdogTarget(std::span<const std::string_view> arguments) {
+    if (arguments.size() != 3 || arguments[1] != watchdogArgument)
+        return std::nullopt;
+    std::string_view number = arguments[2];
+    const bool isNegative = number.starts_with('-');
+    if (isNegative || number.starts_with('+'))
+        number.remove_prefix(1);
+    if (number.empty())
+        return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), magnitude);
+    if (error != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    const std::uint64_t limit
+        = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + (isNegative ? 1 : 0);
+    if (magnitude > limit)
+        return std::nullopt;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int32_t>(isNegative ? -value : value);
+}
+
+bool runIfRequested(
+    int argc, const char* const* argv, const std::function<SymbolicHotKeySwitch()>& makeSwitch) {
+    const std::vector<std::string_view> arguments(argv, argv + argc);
+    const std::optional<std::int32_t> pid = watchdogTarget(arguments);
+    if (!pid)
+        return false;
+    waitForExit(*pid);
+    Log::debug([&] { return "process " + std::to_string(*pid) + " ended: restoring the native switcher"; });
+    if (const SymbolicHotKeySwitch setSymbolicHotKey = makeSwitch ? makeSwitch() : SymbolicHotKeySwitch()) {
+        for (const std::int32_t hotKey : hotKeys)
+            setSymbolicHotKey(hotKey, true);
+    }
+    return true;
+}
+
+void waitForExit(std::int32_t pid) {
+    // Zero and negative numbers name process groups, never the application.
+    if (pid <= 0)
+        return;
+    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (descriptor >= 0) {
+        pollfd exited {descriptor, POLLIN, 0};
+        while (poll(&exited, 1, -1) < 0 && errno == EINTR) { }
+        close(descriptor);
+        return;
+    }
+    if (errno == ESRCH)
+        return;
+    waitForExitByPolling(pid, std::chrono::milliseconds(250));
+}
+
+void waitForExitByPolling(std::int32_t pid, std::chrono::milliseconds interval) {
+    if (pid <= 0)
+        return;
+    while (!hasEnded(pid))
+        std::this_thread::sleep_for(interval);
+}
+
+} // namespace velmora::NativeSwitcherGuard

@@ -1,0 +1,378 @@
+// Switching the window manager's own window-switching bindings off and back on, with the user's
+// values kept in a state file first.
+#include "platform/x11/WindowManagerBindings.h"
+
+#include "platform/x11/Command.h"
+#include "platform/x11/GSettingsKeys.h"
+#include "platform/x11/OpenboxKeybinds.h"
+
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace velmora::x11 {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* gnomeSchema = "org.gnome.desktop.wm.keybindings";
+constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
+constexpr std::string_view xfceCustomPrefix = "/xfwm4/custom/";
+
+bool isHotKey(std::int32_t hotKey) {
+    return hotKey == 1 || hotKey == 2 || hotKey == 6;
+}
+
+std::vector<std::string> gnomeKeys(std::int32_t hotKey) {
+    switch (hotKey) {
+    case 1:
+        return {"switch-applications", "switch-windows"};
+    case 2:
+        return {"switch-applications-backward", "switch-windows-backward"};
+    case 6:
+        return {"switch-group", "switch-group-backward"};
+    }
+    return {};
+}
+
+std::vector<std::string> xfceActions(std::int32_t hotKey) {
+    switch (hotKey) {
+    case 1:
+        return {"cycle_windows_key", "switch_application_key"};
+    case 2:
+        return {"cycle_reverse_windows_key"};
+    case 6:
+        return {"switch_window_key"};
+    }
+    return {};
+}
+
+std::vector<std::string> openboxActions(std::int32_t hotKey) {
+    switch (hotKey) {
+    case 1:
+        return {"NextWindow"};
+    case 2:
+        return {"PreviousWindow"};
+    }
+    return {};
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// Written to a temporary file and renamed over the old one, so that a crash leaves either.
+bool writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::error_code error;
+    const std::filesystem::path target
+        = std::filesystem::is_symlink(path, error) ? std::filesystem::canonical(path, error) : path;
+    if (error)
+        return false;
+    std::filesystem::create_directories(target.parent_path(), error);
+    QSaveFile file(QString::fromStdString(target.string()));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(contents.data(), qint64(contents.size()));
+    return file.commit();
+}
+
+json readState(const std::filesystem::path& path) {
+    const std::optional<std::string> contents = readFile(path);
+    json state = contents ? json::parse(*contents, nullptr, false) : json::object();
+    return state.is_object() ? state : json::object();
+}
+
+bool isEmpty(const json& state) {
+    return std::all_of(state.begin(), state.end(), [](const json& section) { return section.empty(); });
+}
+
+bool writeState(const std::filesystem::path& path, const json& state) {
+    if (isEmpty(state)) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        return !error;
+    }
+    return writeFile(path, state.dump(2) + "\n");
+}
+
+bool hasRecords(const json& state, std::int32_t hotKey) {
+    for (const char* section : {"gsettings", "xfconf"}) {
+        for (const json& record : state.value(section, json::array()))
+            if (record.value("hotKey", 0) == hotKey)
+                return true;
+    }
+    const json openbox = state.value("openbox", json::object());
+    return openbox.value("removed", json::object()).contains(std::to_string(hotKey));
+}
+
+void reconfigureOpenbox() {
+    // Openbox may not run here (restoring from another desktop); its next start reads the file.
+    runCommand({"openbox", "--reconfigure"});
+}
+
+std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
+    json records = json::array();
+    for (const std::string& key : gnomeKeys(hotKey)) {
+        if (const auto value = GSettingsKeys::userValue(gnomeSchema, key))
+            records.push_back(
+                {{"hotKey", hotKey}, {"key", key}, {"value", value->text ? json(*value->text) : json()}});
+    }
+    if (records.empty())
+        return -1;
+    json& section = state["gsettings"];
+    section.insert(section.end(), records.begin(), records.end());
+    if (!writeState(stateFile, state))
+        return -1;
+    bool isDone = true;
+    for (const json& record : records)
+        isDone
+            = GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), "@as []") && isDone;
+    return isDone ? 0 : -1;
+}
+
+std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
+    const auto listing = runCommand({"xfconf-query", "-c", xfceChannel, "-l", "-v"});
+    if (!listing || listing->exitStatus != 0)
+        return -1;
+    const std::vector<std::string> actions = xfceActions(hotKey);
+    json records = json::array();
+    std::istringstream lines(listing->output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto nameEnd = line.find_first_of(" \t");
+        if (nameEnd == std::string::npos || !line.starts_with(xfceCustomPrefix))
+            continue;
+        const auto valueStart = line.find_first_not_of(" \t", nameEnd);
+        const std::string value = valueStart == std::string::npos ? std::string() : line.substr(valueStart);
+        if (std::find(actions.begin(), actions.end(), value) != actions.end())
+            records.push_back({{"hotKey", hotKey}, {"property", line.substr(0, nameEnd)}, {"value", value}});
+    }
+    if (records.empty())
+        return 0;
+    json& section = state["xfconf"];
+    section.insert(section.end(), records.begin(), records.end());
+    if (!writeState(stateFile, state))
+        return -1;
+    bool isDone = true;
+    for (const json& record : records) {
+        const auto result = runCommand(
+            {"xfconf-query", "-c", xfceChannel, "-p", record["property"].get<std::string>(), "-r"});
+        isDone = result && result->exitStatus == 0 && isDone;
+    }
+    return isDone ? 0 : -1;
+}
+
+std::int32_t disableOpenbox(json& state, const WindowManagerBindings& bindings, std::int32_t hotKey) {
+    const std::string path = bindings.openboxConfig.string();
+    json& record = state["openbox"];
+    if (!record.is_null() && record.value("path", std::string()) != path)
+        return -1;
+    const std::optional<std::string> current = readFile(path);
+    const std::optional<std::string> source = current ? current : readFile(bindings.openboxSystemConfig);
+    if (!source)
+        return -1;
+    const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(*source, openboxActions(hotKey));
+    if (removal.keybinds.empty()) {
+        if (record.is_null())
+            state.erase("openbox");
+        return 0;
+    }
+    if (record.is_null()) {
+        // The file as the user had it (null: none, Openbox read the system's) and the text the
+        // removals start from.
+        record = {{"path", path}, {"original", current ? json(*current) : json()}, {"source", *source},
+            {"removed", json::object()}};
+    }
+    record["written"] = removal.text;
+    record["removed"][std::to_string(hotKey)] = removal.keybinds;
+    if (!writeState(bindings.stateFile, state))
+        return -1;
+    if (!writeFile(path, removal.text)) {
+        record["removed"].erase(std::to_string(hotKey));
+        if (record["removed"].empty())
+            state.erase("openbox");
+        writeState(bindings.stateFile, state);
+        return -1;
+    }
+    reconfigureOpenbox();
+    return 0;
+}
+
+bool restoreOpenbox(json& record, std::int32_t hotKey) {
+    const std::filesystem::path path = record.value("path", std::string());
+    const std::string key = std::to_string(hotKey);
+    const std::vector<std::string> keybinds = record["removed"][key].get<std::vector<std::string>>();
+    std::vector<std::string> stillOff;
+    for (const auto& [otherKey, removed] : record["removed"].items()) {
+        if (otherKey != key) {
+            const std::vector<std::string> actions = openboxActions(std::atoi(otherKey.c_str()));
+            stillOff.insert(stillOff.end(), actions.begin(), actions.end());
+        }
+    }
+    const std::optional<std::string> current = readFile(path);
+    bool isDone = true;
+    if (current && record["written"].is_string() && *current == record["written"].get<std::string>()) {
+        // The file is as Velmora left it: back to the user's own text, less what stays off.
+        if (stillOff.empty() && record["original"].is_null()) {
+            std::error_code error;
+            isDone = std::filesystem::remove(path, error) && !error;
+        } else {
+            const std::string text = stillOff.empty()
+                ? record["original"].get<std::string>()
+                : OpenboxKeybinds::remove(record["source"].get<std::string>(), stillOff).text;
+            isDone = writeFile(path, text);
+            record["written"] = text;
+        }
+    } else if (current) {
+        // The user has edited the file meanwhile: keep the edits and add the bindings back.
+        isDone = writeFile(path, OpenboxKeybinds::reinsert(*current, keybinds));
+        record["written"] = nullptr;
+    }
+    if (!isDone)
+        return false;
+    record["removed"].erase(key);
+    reconfigureOpenbox();
+    return true;
+}
+
+// Erases the section's records of the hot key that `restore` brings back; false if any failed.
+template<typename Restore>
+bool restoreRecords(json& state, const char* section, std::int32_t hotKey, Restore restore) {
+    if (!state.contains(section))
+        return true;
+    bool isDone = true;
+    json kept = json::array();
+    for (const json& record : state[section]) {
+        if (record.value("hotKey", 0) != hotKey)
+            kept.push_back(record);
+        else if (!restore(record)) {
+            kept.push_back(record);
+            isDone = false;
+        }
+    }
+    state[section] = kept;
+    return isDone;
+}
+
+std::filesystem::path userDirectory(const char* variable, const char* fallbackUnderHome) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return value;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/") / fallbackUnderHome;
+}
+
+std::string lowercase(std::string_view text) {
+    std::string lower(text);
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+}
+
+} // namespace
+
+std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std::string_view currentDesktop) {
+    const std::string name = lowercase(windowManagerName);
+    if (name == "openbox")
+        return Desktop::openbox;
+    if (name == "xfwm4")
+        return Desktop::xfce;
+    for (const char* gnomeManager : {"gnome shell", "mutter", "metacity"})
+        if (name.find(gnomeManager) != std::string::npos)
+            return Desktop::gnome;
+    if (!name.empty())
+        return std::nullopt;
+    std::istringstream desktops(lowercase(currentDesktop));
+    for (std::string desktop; std::getline(desktops, desktop, ':');) {
+        if (desktop == "gnome")
+            return Desktop::gnome;
+        if (desktop == "xfce")
+            return Desktop::xfce;
+        if (desktop == "lxde" || desktop == "openbox")
+            return Desktop::openbox;
+    }
+    return std::nullopt;
+}
+
+std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
+    if (!isHotKey(hotKey) || !desktop)
+        return -1;
+    json state = readState(stateFile);
+    if (hasRecords(state, hotKey))
+        return 0;
+    switch (*desktop) {
+    case Desktop::gnome:
+        return disableGnome(state, stateFile, hotKey);
+    case Desktop::xfce:
+        return disableXfce(state, stateFile, hotKey);
+    case Desktop::openbox:
+        return disableOpenbox(state, *this, hotKey);
+    }
+    return -1;
+}
+
+std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
+    if (!isHotKey(hotKey))
+        return -1;
+    json state = readState(stateFile);
+    if (!hasRecords(state, hotKey))
+        return 0;
+    bool isDone = restoreRecords(state, "gsettings", hotKey, [](const json& record) {
+        const json& value = record["value"];
+        return GSettingsKeys::setUserValue(gnomeSchema, record.value("key", std::string()),
+            value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
+    });
+    isDone = restoreRecords(state, "xfconf", hotKey, [](const json& record) {
+        const auto result
+            = runCommand({"xfconf-query", "-c", xfceChannel, "-p", record.value("property", std::string()),
+                "-n", "-t", "string", "-s", record.value("value", std::string())});
+        return result && result->exitStatus == 0;
+    }) && isDone;
+    if (state.contains("openbox") && state["openbox"]["removed"].contains(std::to_string(hotKey))) {
+        isDone = restoreOpenbox(state["openbox"], hotKey) && isDone;
+        if (state["openbox"]["removed"].empty())
+            state.erase("openbox");
+    }
+    return writeState(stateFile, state) && isDone ? 0 : -1;
+}
+
+bool WindowManagerBindings::hasSwitchedOff() const {
+    return !isEmpty(readState(stateFile));
+}
+
+WindowManagerBindings WindowManagerBindings::forUser(
+    std::optional<Desktop> desktop, const std::optional<std::filesystem::path>& openboxConfigFile) {
+    WindowManagerBindings bindings;
+    bindings.desktop = desktop;
+    bindings.stateFile
+        = userDirectory("XDG_STATE_HOME", ".local/state") / "velmora" / "window-manager-bindings.json";
+    bindings.openboxConfig
+        = openboxConfigFile.value_or(userDirectory("XDG_CONFIG_HOME", ".config") / "openbox" / "rc.xml");
+    const char* configDirectories = std::getenv("XDG_CONFIG_DIRS");
+    std::istringstream directories(
+        configDirectories && configDirectories[0] ? configDirectories : "/etc/xdg");
+    bindings.openboxSystemConfig = "/etc/xdg/openbox/rc.xml";
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(directory) / "openbox" / "rc.xml";
+        std::error_code error;
+        if (directory.starts_with('/') && std::filesystem::exists(candidate, error)) {
+            bindings.openboxSystemConfig = candidate;
+            break;
+        }
+    }
+    return bindings;
+}
+
+} // namespace velmora::x11

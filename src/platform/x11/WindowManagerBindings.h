@@ -1,0 +1,50 @@
+// The window manager's own window-switching key bindings, switched off for Velmora's shortcut and
+// restored to exactly what the user had, also by another process (the watchdog).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace velmora::x11 {
+
+// Desktops whose bindings are known: GNOME and its window managers (GSettings keys of
+// org.gnome.desktop.wm.keybindings), Xfce (xfwm4 shortcuts in xfconf), Openbox (its rc.xml).
+enum class Desktop { gnome, xfce, openbox };
+
+// The desktop the running window manager (its _NET_WM_NAME) stands for, else the one
+// XDG_CURRENT_DESKTOP names; absent when neither is known.
+std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std::string_view currentDesktop);
+
+struct WindowManagerBindings {
+    // The bindings that disable() switches off; restore() works from the state file whatever
+    // it is, so that bindings switched off on one desktop come back from another.
+    std::optional<Desktop> desktop;
+    // What was switched off and the user's values before, written before anything changes.
+    std::filesystem::path stateFile;
+    // The configuration the running Openbox reads, and the system-wide one it reads instead while
+    // that file does not exist.
+    std::filesystem::path openboxConfig;
+    std::filesystem::path openboxSystemConfig;
+
+    // Hot key 1 is switching forwards, 2 backwards, 6 among the windows of one application. Both
+    // return 0 on success, -1 when something could not be done. Switching off what is already
+    // off keeps the remembered values; restoring what is not off does nothing.
+    std::int32_t disable(std::int32_t hotKey) const;
+    std::int32_t restore(std::int32_t hotKey) const;
+    std::int32_t set(std::int32_t hotKey, bool enabled) const {
+        return enabled ? restore(hotKey) : disable(hotKey);
+    }
+
+    // True while the state file holds bindings to restore.
+    bool hasSwitchedOff() const;
+
+    // The places of the current user: $XDG_STATE_HOME/velmora, $XDG_CONFIG_HOME/openbox/rc.xml
+    // unless `openboxConfigFile` (the running Openbox's _OB_CONFIG_FILE) names another file, and
+    // the first openbox/rc.xml of $XDG_CONFIG_DIRS.
+    static WindowManagerBindings forUser(
+        std::optional<Desktop> desktop, const std::optional<std::filesystem::path>& openboxConfigFile);
+};
+
+} // namespace velmora::x11

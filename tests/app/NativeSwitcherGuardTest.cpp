@@ -1,0 +1,318 @@
+// The built-in switcher guard: watchdog command lines, one watchdog per process, and restoring
+// when the application ends without doing it itself. This executable is its own watchdog.
+#include "app/NativeSwitcherGuard.h"
+
+#include "platform/Platform.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* logVariable = "VELMORA_TEST_HOTKEY_LOG";
+constexpr const char* disableAndWait = "--disable-and-wait";
+
+// Appends "1 off", "6 on", ... to the file that VELMORA_TEST_HOTKEY_LOG names, one write a line,
+// so that the calls of a watchdog process are seen as well.
+SymbolicHotKeySwitch loggingSwitch() {
+    const char* path = std::getenv(logVariable);
+    if (!path)
+        return {};
+    return [file = std::string(path)](std::int32_t hotKey, bool enabled) {
+        const std::string line = std::to_string(hotKey) + (enabled ? " on\n" : " off\n");
+        const int descriptor = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const bool isWritten = write(descriptor, line.data(), line.size()) == ssize_t(line.size());
+        close(descriptor);
+        return isWritten ? 0 : -1;
+    };
+}
+
+class MemoryDefaults : public DefaultsStore {
+public:
+    std::optional<DefaultsValue> value(std::string_view key) override {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    void setValue(std::string_view key, const DefaultsValue& value) override {
+        values[std::string(key)] = value;
+    }
+    void removeValue(std::string_view key) override { values.erase(std::string(key)); }
+
+    std::map<std::string, DefaultsValue> values;
+};
+
+void installGuardPlatform(std::shared_ptr<DefaultsStore> defaults, SymbolicHotKeySwitch setSymbolicHotKey) {
+    Platform platform;
+    platform.defaults = std::move(defaults);
+    platform.privateFunctions.setSymbolicHotKey = std::move(setSymbolicHotKey);
+    Platform::install(std::move(platform));
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// This executable with the arguments; its standard output goes to `output` when given.
+pid_t startSelf(const std::vector<std::string>& arguments, int* output = nullptr) {
+    std::vector<std::string> argv {"/proc/self/exe"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeEnds[2] = {-1, -1};
+    if (output) {
+        EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    }
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeEnds[1]);
+        *output = pipeEnds[0];
+    }
+    return pid;
+}
+
+// The exit status of a child, collected once it has ended within the timeout.
+std::optional<int> exitStatusWithin(pid_t pid, std::chrono::milliseconds timeout) {
+    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended {descriptor, POLLIN, 0};
+    const bool hasEnded = descriptor >= 0 && poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
+    close(descriptor);
+    int status = 0;
+    if (!hasEnded || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// Waits until the file reads `expected`; what it read last otherwise.
+std::string waitForContents(const std::filesystem::path& path, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string contents = readAll(path);
+    while (contents != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        contents = readAll(path);
+    }
+    return contents;
+}
+
+// The watchdogs this process has started and not yet collected.
+std::vector<pid_t> watchdogChildren() {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        const std::string commandLine = readAll(entry.path() / "cmdline");
+        if (parent == getpid()
+            && commandLine.find(NativeSwitcherGuard::watchdogArgument) != std::string::npos)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+class NativeSwitcherGuardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        directory = std::filesystem::temp_directory_path() / ("velmora-guard-" + std::to_string(getpid()));
+        std::filesystem::create_directories(directory);
+        log = directory / "hotkeys.log";
+        setenv(logVariable, log.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv(logVariable);
+        installGuardPlatform(nullptr, {});
+        std::filesystem::remove_all(directory);
+    }
+
+    std::filesystem::path directory;
+    std::filesystem::path log;
+};
+
+TEST(WatchdogTarget, TakesExactlyTheWatchdogArgumentAndA32BitNumber) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::optional<std::int32_t> target;
+    };
+    const std::string_view flag = NativeSwitcherGuard::watchdogArgument;
+    const Case cases[] = {
+        // Watchdog command lines.
+        {{"velmora", flag, "4242"}, 4242},
+        {{"velmora", flag, "+17"}, 17},
+        {{"velmora", flag, "-5"}, -5},
+        {{"velmora", flag, "007"}, 7},
+        {{"velmora", flag, "2147483647"}, 2147483647},
+        {{"velmora", flag, "-2147483648"}, -2147483647 - 1},
+        // Not a number that fits.
+        {{"velmora", flag, "2147483648"}, std::nullopt},
+        {{"velmora", flag, "-2147483649"}, std::nullopt},
+        {{"velmora", flag, "99999999999999999999999"}, std::nullopt},
+        {{"velmora", flag, ""}, std::nullopt},
+        {{"velmora", flag, "+"}, std::nullopt},
+        {{"velmora", flag, "-"}, std::nullopt},
+        {{"velmora", flag, "+-3"}, std::nullopt},
+        {{"velmora", flag, "12abc"}, std::nullopt},
+        {{"velmora", flag, "abc"}, std::nullopt},
+        {{"velmora", flag, " 12"}, std::nullopt},
+        {{"velmora", flag, "12 "}, std::nullopt},
+        {{"velmora", flag, "0x1f"}, std::nullopt},
+        // Another shape of command line: an ordinary start.
+        {{"velmora"}, std::nullopt},
+        {{"velmora", flag}, std::nullopt},
+        {{"velmora", flag, "12", "extra"}, std::nullopt},
+        {{"velmora", "12", flag}, std::nullopt},
+        {{"velmora", "--restore-native-switcher", "12"}, std::nullopt},
+        {{"velmora", "--restore-native-switcher-after=12"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string_view argument : c.arguments)
+            line += "[" + std::string(argument) + "]";
+        EXPECT_EQ(NativeSwitcherGuard::watchdogTarget(c.arguments), c.target) << line;
+    }
+}
+
+TEST_F(NativeSwitcherGuardTest, AWatchdogOfNoRunningProcessRestoresAtOnceAndExitsZero) {
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(exitStatusWithin(ended, 5s), 0);
+    const std::string pids[] = {std::to_string(ended), "0", "-1", "-2147483648"};
+    for (const std::string& pid : pids) {
+        std::filesystem::remove(log);
+        const pid_t watchdog = startSelf({std::string(NativeSwitcherGuard::watchdogArgument), pid});
+        EXPECT_EQ(exitStatusWithin(watchdog, 10s), 0) << pid;
+        EXPECT_EQ(readAll(log), "1 on\n2 on\n6 on\n") << pid;
+    }
+}
+
+TEST_F(NativeSwitcherGuardTest, DisablingTwiceStartsOneWatchdogThatRestoringEnds) {
+    auto defaults = std::make_shared<MemoryDefaults>();
+    installGuardPlatform(defaults, loggingSwitch());
+    // As the application does, so that it can handle them on its main loop.
+    const auto previousTermHandler = std::signal(SIGTERM, SIG_IGN);
+
+    NativeSwitcherGuard::disableNative();
+    NativeSwitcherGuard::disableNative();
+    EXPECT_EQ(defaults->value(NativeSwitcherGuard::disabledFlagKey), DefaultsValue(true));
+    EXPECT_EQ(watchdogChildren().size(), 1u);
+
+    NativeSwitcherGuard::restoreNative();
+    EXPECT_EQ(defaults->value(NativeSwitcherGuard::disabledFlagKey), DefaultsValue(false));
+    EXPECT_TRUE(watchdogChildren().empty());
+    // The watchdog was ended, not left to restore once more.
+    EXPECT_EQ(readAll(log), "1 off\n2 off\n6 off\n1 off\n2 off\n6 off\n1 on\n2 on\n6 on\n");
+
+    NativeSwitcherGuard::disableNative();
+    EXPECT_EQ(watchdogChildren().size(), 1u);
+    NativeSwitcherGuard::restoreNative();
+    EXPECT_TRUE(watchdogChildren().empty());
+    std::signal(SIGTERM, previousTermHandler);
+}
+
+TEST_F(NativeSwitcherGuardTest, TheWatchdogRestoresAfterTheApplicationIsKilled) {
+    int output = -1;
+    const pid_t application = startSelf({disableAndWait}, &output);
+    std::string said;
+    char buffer[64];
+    pollfd readable {output, POLLIN, 0};
+    while (said.find('\n') == std::string::npos && poll(&readable, 1, 10000) == 1) {
+        const ssize_t count = read(output, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        said.append(buffer, std::size_t(count));
+    }
+    close(output);
+    ASSERT_EQ(said, "disabled\n");
+    ASSERT_EQ(readAll(log), "1 off\n2 off\n6 off\n");
+
+    kill(application, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(application, &status, 0), application);
+    EXPECT_EQ(waitForContents(log, "1 off\n2 off\n6 off\n1 on\n2 on\n6 on\n"),
+        "1 off\n2 off\n6 off\n1 on\n2 on\n6 on\n");
+}
+
+TEST_F(NativeSwitcherGuardTest, WithoutTheSwitchNothingIsStoredOrStarted) {
+    auto defaults = std::make_shared<MemoryDefaults>();
+    installGuardPlatform(defaults, {});
+    NativeSwitcherGuard::disableNative();
+    EXPECT_TRUE(defaults->values.empty());
+    EXPECT_TRUE(watchdogChildren().empty());
+    NativeSwitcherGuard::restoreNative();
+    EXPECT_TRUE(defaults->values.empty());
+}
+
+TEST(WaitForExit, ReturnsOnceTheProcessHasExitedEvenBeforeItIsCollected) {
+    const std::pair<const char*, std::function<void(pid_t)>> waits[] = {
+        {"process descriptor", [](pid_t pid) { NativeSwitcherGuard::waitForExit(pid); }},
+        {"polling", [](pid_t pid) { NativeSwitcherGuard::waitForExitByPolling(pid, 10ms); }},
+    };
+    for (const auto& [name, wait] : waits) {
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            _exit(read(gate[0], &byte, 1) == 0 ? 0 : 1);
+        }
+        close(gate[0]);
+        auto waiting = std::async(std::launch::async, wait, child);
+        EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << name;
+        close(gate[1]);
+        EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready) << name;
+        waitpid(child, nullptr, 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (NativeSwitcherGuard::runIfRequested(argc, argv, loggingSwitch))
+        return 0;
+    if (argc == 2 && std::string_view(argv[1]) == disableAndWait) {
+        installGuardPlatform(std::make_shared<MemoryDefaults>(), loggingSwitch());
+        NativeSwitcherGuard::disableNative();
+        std::fputs("disabled\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            pause();
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
