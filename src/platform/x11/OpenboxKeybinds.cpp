@@ -27,6 +27,12 @@ std::pair<qsizetype, qsizetype> wholeLines(const QString& text, qsizetype start,
     return {lineStart, std::min(lineEnd + 1, text.size())};
 }
 
+// Where the tag just read begins: the reader's offset is its end, and no '<' can stand inside a
+// tag (the reader's offset before it may already include the '<', read ahead).
+qsizetype tagStart(const QString& text, const QXmlStreamReader& reader) {
+    return text.lastIndexOf(u'<', reader.characterOffset() - 1);
+}
+
 bool isNamed(QStringView name, std::span<const std::string> actions) {
     return std::any_of(actions.begin(), actions.end(), [&](const std::string& action) {
         return name.compare(QString::fromStdString(action), Qt::CaseInsensitive) == 0;
@@ -42,14 +48,13 @@ Removal remove(std::string_view configuration, std::span<const std::string> acti
     std::vector<std::pair<qsizetype, qsizetype>> ranges;
     qsizetype keybindStart = 0;
     bool isMatch = false;
-    qsizetype tokenStart = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const bool isTopKeybind
                 = reader.name() == u"keybind" && !path.empty() && path.back() == u"keyboard";
             if (isTopKeybind) {
-                keybindStart = tokenStart;
+                keybindStart = tagStart(text, reader);
                 isMatch = false;
             }
             const bool isOwnAction = reader.name() == u"action" && path.size() >= 2
@@ -64,7 +69,6 @@ Removal remove(std::string_view configuration, std::span<const std::string> acti
             if (endsTopKeybind && isMatch)
                 ranges.push_back(wholeLines(text, keybindStart, reader.characterOffset()));
         }
-        tokenStart = reader.characterOffset();
     }
     if (reader.hasError())
         return {std::string(configuration), {}};
@@ -87,7 +91,6 @@ std::string reinsert(std::string_view configuration, std::span<const std::string
     QXmlStreamReader reader(text);
     std::vector<QString> path;
     std::optional<qsizetype> keyboardEnd;
-    qsizetype tokenStart = 0;
     while (!reader.atEnd() && !keyboardEnd) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
@@ -95,9 +98,8 @@ std::string reinsert(std::string_view configuration, std::span<const std::string
         else if (token == QXmlStreamReader::EndElement) {
             path.pop_back();
             if (reader.name() == u"keyboard" && path.size() == 1)
-                keyboardEnd = tokenStart;
+                keyboardEnd = tagStart(text, reader);
         }
-        tokenStart = reader.characterOffset();
     }
     if (!keyboardEnd)
         return std::string(configuration);

@@ -76,10 +76,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 
 // Written to a temporary file and renamed over the old one, so that a crash leaves either.
 bool writeFile(const std::filesystem::path& path, const std::string& contents) {
+    // Through a symbolic link to its target, so that the link (a dotfiles repository's) stays.
     std::error_code error;
-    const std::filesystem::path target
-        = std::filesystem::is_symlink(path, error) ? std::filesystem::canonical(path, error) : path;
-    if (error)
+    const bool isLink = std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+    const std::filesystem::path target = isLink ? std::filesystem::canonical(path, error) : path;
+    if (error && isLink)
         return false;
     std::filesystem::create_directories(target.parent_path(), error);
     QSaveFile file(QString::fromStdString(target.string()));
@@ -133,6 +134,8 @@ std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, s
     if (records.empty())
         return -1;
     json& section = state["gsettings"];
+    if (!section.is_array())
+        section = json::array();
     section.insert(section.end(), records.begin(), records.end());
     if (!writeState(stateFile, state))
         return -1;
@@ -162,6 +165,8 @@ std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, st
     if (records.empty())
         return 0;
     json& section = state["xfconf"];
+    if (!section.is_array())
+        section = json::array();
     section.insert(section.end(), records.begin(), records.end());
     if (!writeState(stateFile, state))
         return -1;

@@ -1,0 +1,380 @@
+// The window manager's own switching bindings switched off and restored on real desktops' stores:
+// GNOME's keys on dconf, Xfce's shortcuts in xfconfd, and a running Openbox's rc.xml, also by the
+// watchdog after the application is killed. Runs in tests/x11/private-session and an X session
+// without a window manager (each test starts the Openbox it needs); this executable is also the
+// application and the watchdog that its tests start.
+#include "platform/x11/WindowManagerBindings.h"
+
+#include "app/NativeSwitcherGuard.h"
+#include "platform/Platform.h"
+#include "platform/x11/Command.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11HotKeys.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace velmora;
+using namespace velmora::x11;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* disableAndWait = "--disable-and-wait";
+constexpr const char* keybindings = "/org/gnome/desktop/wm/keybindings/";
+constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
+constexpr xcb_keycode_t tabKey = 23;
+
+const std::filesystem::path sourceDirectory = VELMORA_TEST_SOURCE_DIR;
+
+class MemoryDefaults : public DefaultsStore {
+public:
+    std::optional<DefaultsValue> value(std::string_view key) override {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    void setValue(std::string_view key, const DefaultsValue& value) override {
+        values[std::string(key)] = value;
+    }
+    void removeValue(std::string_view key) override { values.erase(std::string(key)); }
+
+    std::map<std::string, DefaultsValue> values;
+};
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << contents;
+}
+
+// Output of a command that must succeed, without its final newline.
+std::string commandOutput(const std::vector<std::string>& argv) {
+    const auto result = runCommand(argv);
+    EXPECT_TRUE(result && result->exitStatus == 0) << argv[0] << " " << argv[1];
+    std::string output = result ? result->output : std::string();
+    if (output.ends_with('\n'))
+        output.pop_back();
+    return output;
+}
+
+// The user's own value of a GNOME key as dconf holds it; empty when the default applies.
+std::string dconfValue(const std::string& key) {
+    return commandOutput({"dconf", "read", keybindings + key});
+}
+
+std::optional<std::string> xfconfValue(const std::string& property) {
+    const auto result = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property});
+    if (!result || result->exitStatus != 0)
+        return std::nullopt;
+    return result->output.substr(0, result->output.find('\n'));
+}
+
+template<typename Condition> bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int* output = nullptr) {
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeEnds[2] = {-1, -1};
+    if (output) {
+        EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    }
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0) << argv[0];
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeEnds[1]);
+        *output = pipeEnds[0];
+    }
+    return pid;
+}
+
+std::optional<int> exitStatusWithin(pid_t pid, std::chrono::milliseconds timeout) {
+    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended {descriptor, POLLIN, 0};
+    const bool hasEnded = descriptor >= 0 && poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
+    close(descriptor);
+    int status = 0;
+    if (!hasEnded || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// The first line the child prints, within the timeout.
+std::string firstLine(int output) {
+    std::string said;
+    char buffer[64];
+    pollfd readable {output, POLLIN, 0};
+    while (said.find('\n') == std::string::npos && poll(&readable, 1, 10000) == 1) {
+        const ssize_t count = read(output, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        said.append(buffer, std::size_t(count));
+    }
+    close(output);
+    return said.substr(0, said.find('\n'));
+}
+
+class WindowManagerBindingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        directory = std::filesystem::temp_directory_path() / ("velmora-bindings-" + std::to_string(getpid()));
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        connection = X11Connection::open();
+        ASSERT_TRUE(connection);
+        bindings = WindowManagerBindings::forUser(std::nullopt, std::nullopt);
+    }
+
+    void TearDown() override {
+        stopOpenbox();
+        std::filesystem::remove_all(directory);
+        std::filesystem::remove(bindings.stateFile);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        unsetenv("XDG_CONFIG_DIRS");
+    }
+
+    void startOpenbox(const std::vector<std::string>& options) {
+        std::vector<std::string> argv {"openbox", "--sm-disable"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        openbox = spawn(argv);
+        // The check window of an Openbox that has ended may still be named on the root.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto check
+                = connection->windowProperty(connection->root(), connection->atoms().netSupportingWmCheck);
+            return check && connection->utf8String(*check, connection->atoms().netWmName) == "Openbox";
+        })) << "Openbox did not start";
+        ASSERT_TRUE(waitUntil([&] { return !canGrabAltTab(); })) << "Openbox does not hold Alt+Tab";
+    }
+
+    void stopOpenbox() {
+        if (openbox <= 0)
+            return;
+        kill(openbox, SIGTERM);
+        waitpid(openbox, nullptr, 0);
+        openbox = -1;
+    }
+
+    // False while another client (Openbox with its own switching) holds Alt+Tab.
+    bool canGrabAltTab() {
+        xcb_connection_t* c = connection->get();
+        const xcb_void_cookie_t grab = xcb_grab_key_checked(
+            c, 1, connection->root(), XCB_MOD_MASK_1, tabKey, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(c, grab)) {
+            std::free(error);
+            return false;
+        }
+        xcb_ungrab_key(c, tabKey, connection->root(), XCB_MOD_MASK_1);
+        connection->sync();
+        return true;
+    }
+
+    // Starts this executable as the application, which switches the hot keys off with the real
+    // switch of this session and waits; kills it once it has, and collects it.
+    void killApplicationAfterItDisabled(const std::function<void()>& whileDisabled) {
+        int output = -1;
+        const pid_t application = spawn({"/proc/self/exe", disableAndWait}, &output);
+        ASSERT_EQ(firstLine(output), "disabled");
+        whileDisabled();
+        kill(application, SIGKILL);
+        waitpid(application, nullptr, 0);
+    }
+
+    std::filesystem::path directory;
+    std::shared_ptr<X11Connection> connection;
+    WindowManagerBindings bindings;
+    pid_t openbox = -1;
+};
+
+TEST_F(WindowManagerBindingsTest, GnomeKeysComeBackAsTheUserHadThem) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    // The user's own values for two keys; the others keep the schema's defaults.
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Alt>Tab']"});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-group"), "@as []"});
+    bindings.desktop = Desktop::gnome;
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    for (const char* key : {"switch-applications", "switch-applications-backward", "switch-windows",
+             "switch-windows-backward", "switch-group", "switch-group-backward"})
+        EXPECT_EQ(dconfValue(key), "@as []") << key;
+    // Switching off again must not take the switched-off values for the user's.
+    EXPECT_EQ(bindings.disable(1), 0);
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.restore(hotKey), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Alt>Tab']");
+    EXPECT_EQ(dconfValue("switch-group"), "@as []");
+    for (const char* key : {"switch-applications-backward", "switch-windows", "switch-windows-backward",
+             "switch-group-backward"})
+        EXPECT_EQ(dconfValue(key), "") << key;
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
+    const std::map<std::string, std::string> shortcuts {
+        {"/xfwm4/custom/<Alt>Tab", "cycle_windows_key"},
+        {"/xfwm4/custom/<Alt><Shift>Tab", "cycle_reverse_windows_key"},
+        {"/xfwm4/custom/<Super>Tab", "switch_window_key"},
+        {"/xfwm4/custom/<Alt>F4", "close_window_key"},
+        {"/commands/custom/<Alt>Tab", "cycle_windows_key"},
+    };
+    for (const auto& [property, action] : shortcuts)
+        commandOutput(
+            {"xfconf-query", "-c", xfceChannel, "-p", property, "-n", "-t", "string", "-s", action});
+    bindings.desktop = Desktop::xfce;
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), std::nullopt);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), std::nullopt);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), std::nullopt);
+    // Not window switching, or not the window manager's.
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>F4"), "close_window_key");
+    EXPECT_EQ(xfconfValue("/commands/custom/<Alt>Tab"), "cycle_windows_key");
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.restore(hotKey), 0);
+    for (const auto& [property, action] : shortcuts)
+        EXPECT_EQ(xfconfValue(property), action) << property;
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+TEST_F(WindowManagerBindingsTest, OpenboxOfAUserWithoutAnRcXmlLetsGoOfAltTabAndTakesItBack) {
+    // Openbox reads the system-wide file while the user has none of their own.
+    const std::filesystem::path systemDirectory = directory / "xdg";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(systemDirectory / "openbox" / "rc.xml", original);
+    setenv("XDG_CONFIG_DIRS", systemDirectory.c_str(), 1);
+    bindings = WindowManagerBindings::forUser(Desktop::openbox, std::nullopt);
+    ASSERT_FALSE(std::filesystem::exists(bindings.openboxConfig));
+    startOpenbox({});
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    const std::string switchedOff = readFile(bindings.openboxConfig).value_or("");
+    EXPECT_EQ(switchedOff.find("-Tab\""), std::string::npos) << switchedOff;
+    EXPECT_NE(switchedOff.find("A-F4"), std::string::npos) << switchedOff;
+    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
+
+    // Forwards back on, backwards still off.
+    EXPECT_EQ(bindings.restore(1), 0);
+    const std::string halfway = readFile(bindings.openboxConfig).value_or("");
+    EXPECT_NE(halfway.find("\"A-Tab\""), std::string::npos) << halfway;
+    EXPECT_EQ(halfway.find("\"A-S-Tab\""), std::string::npos) << halfway;
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
+
+    EXPECT_EQ(bindings.restore(2), 0);
+    EXPECT_EQ(bindings.restore(6), 0);
+    EXPECT_FALSE(std::filesystem::exists(bindings.openboxConfig));
+    EXPECT_EQ(readFile(systemDirectory / "openbox" / "rc.xml"), original);
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresOpenboxAfterTheApplicationIsKilled) {
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    startOpenbox({"--config-file", config.string()});
+
+    killApplicationAfterItDisabled([&] {
+        EXPECT_EQ(readFile(config).value_or("").find("-Tab\""), std::string::npos);
+        EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
+    });
+
+    EXPECT_TRUE(waitUntil([&] { return readFile(config) == original; }));
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
+}
+
+TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresGnomeKeysAfterTheApplicationIsKilled) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Super>Tab']"});
+    setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+
+    killApplicationAfterItDisabled([&] {
+        EXPECT_EQ(dconfValue("switch-applications"), "@as []");
+        EXPECT_EQ(dconfValue("switch-group"), "@as []");
+    });
+
+    EXPECT_TRUE(waitUntil([&] { return dconfValue("switch-applications") == "['<Super>Tab']"; }));
+    EXPECT_TRUE(waitUntil([&] { return dconfValue("switch-group").empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
+}
+
+TEST_F(WindowManagerBindingsTest, VelmoraAsTheWatchdogOfAnEndedProcessRestoresAtOnce) {
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    bindings = WindowManagerBindings::forUser(Desktop::openbox, config);
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        ASSERT_EQ(bindings.disable(hotKey), 0);
+    ASSERT_NE(readFile(config), original);
+
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(exitStatusWithin(ended, 5s), 0);
+    const pid_t watchdog = spawn(
+        {VELMORA_EXECUTABLE, std::string(NativeSwitcherGuard::watchdogArgument), std::to_string(ended)});
+    EXPECT_EQ(exitStatusWithin(watchdog, 10s), 0);
+    EXPECT_EQ(readFile(config), original);
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeSymbolicHotKeySwitch))
+        return 0;
+    if (argc == 2 && std::string_view(argv[1]) == disableAndWait) {
+        const auto connection = X11Connection::open();
+        Platform platform;
+        platform.defaults = std::make_shared<MemoryDefaults>();
+        platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+        const bool hasSwitch = bool(platform.privateFunctions.setSymbolicHotKey);
+        Platform::install(std::move(platform));
+        NativeSwitcherGuard::disableNative();
+        std::fputs(hasSwitch ? "disabled\n" : "no switch\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            pause();
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

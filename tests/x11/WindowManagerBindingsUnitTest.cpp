@@ -1,0 +1,107 @@
+// Recognising the desktop, and taking Openbox's switching keybinds out of a configuration and
+// back without disturbing the rest of the user's file.
+#include "platform/x11/OpenboxKeybinds.h"
+#include "platform/x11/WindowManagerBindings.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::x11;
+
+namespace {
+
+TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
+    struct Case {
+        std::string_view windowManager;
+        std::string_view currentDesktop;
+        std::optional<Desktop> desktop;
+    };
+    const Case cases[] = {
+        {"Openbox", "", Desktop::openbox},
+        {"Xfwm4", "", Desktop::xfce},
+        {"GNOME Shell", "", Desktop::gnome},
+        {"Mutter (Budgie)", "", Desktop::gnome},
+        {"Metacity", "", Desktop::gnome},
+        // The running window manager owns the bindings, whatever the session is called.
+        {"Openbox", "GNOME", Desktop::openbox},
+        {"KWin", "XFCE", std::nullopt},
+        {"", "ubuntu:GNOME", Desktop::gnome},
+        {"", "XFCE", Desktop::xfce},
+        {"", "LXDE", Desktop::openbox},
+        {"", "KDE", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recogniseDesktop(c.windowManager, c.currentDesktop), c.desktop)
+            << c.windowManager << " / " << c.currentDesktop;
+}
+
+constexpr std::string_view configuration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard>
+    <chainQuitKey>C-g</chainQuitKey>
+    <!-- <keybind key="W-Tab"><action name="NextWindow"/></keybind> -->
+    <keybind key="A-Tab">
+      <action name="NextWindow"><finalactions><action name="Focus"/></finalactions></action>
+    </keybind>
+    <keybind key="W-x"/>
+    <keybind key="C-a">
+      <keybind key="Tab"><action name="NextWindow"/></keybind>
+    </keybind>
+    <keybind key="A-S-Tab"><action name="previouswindow"/></keybind>
+    <keybind key="W-e"><action name="Execute"><command>echo NextWindow</command></action></keybind>
+    <keybind key="C-A-Tab"><action name="NextWindow"><panels>yes</panels></action></keybind>
+  </keyboard>
+  <menu><file>menu.xml</file></menu>
+</openbox_config>
+)";
+
+TEST(OpenboxKeybinds, TakesOutOnlyTheKeybindsWhoseOwnActionSwitches) {
+    const std::vector<std::string> actions {"NextWindow", "PreviousWindow"};
+    const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(configuration, actions);
+    EXPECT_EQ(removal.text, R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard>
+    <chainQuitKey>C-g</chainQuitKey>
+    <!-- <keybind key="W-Tab"><action name="NextWindow"/></keybind> -->
+    <keybind key="W-x"/>
+    <keybind key="C-a">
+      <keybind key="Tab"><action name="NextWindow"/></keybind>
+    </keybind>
+    <keybind key="W-e"><action name="Execute"><command>echo NextWindow</command></action></keybind>
+  </keyboard>
+  <menu><file>menu.xml</file></menu>
+</openbox_config>
+)");
+    const std::vector<std::string> removed {
+        "    <keybind key=\"A-Tab\">\n"
+        "      <action name=\"NextWindow\"><finalactions><action name=\"Focus\"/></finalactions></action>\n"
+        "    </keybind>\n",
+        "    <keybind key=\"A-S-Tab\"><action name=\"previouswindow\"/></keybind>\n",
+        "    <keybind key=\"C-A-Tab\"><action name=\"NextWindow\"><panels>yes</panels></action></keybind>\n",
+    };
+    EXPECT_EQ(removal.keybinds, removed);
+
+    // Put back at the end of <keyboard>, in their own lines.
+    const std::string reinserted = OpenboxKeybinds::reinsert(removal.text, removal.keybinds);
+    const auto keyboardEnd = reinserted.find("  </keyboard>");
+    ASSERT_NE(keyboardEnd, std::string::npos);
+    EXPECT_EQ(reinserted.substr(0, keyboardEnd),
+        removal.text.substr(0, removal.text.find("  </keyboard>")) + removed[0] + removed[1] + removed[2]);
+    EXPECT_EQ(OpenboxKeybinds::remove(reinserted, actions).text, removal.text);
+}
+
+TEST(OpenboxKeybinds, LeavesTextItCannotReadAsItIs) {
+    const std::string broken
+        = "<openbox_config><keyboard><keybind key=\"A-Tab\"><action name=\"NextWindow\"/>"
+          "</keyboard></openbox_config>";
+    const std::vector<std::string> actions {"NextWindow"};
+    const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(broken, actions);
+    EXPECT_EQ(removal.text, broken);
+    EXPECT_TRUE(removal.keybinds.empty());
+    const std::string withoutKeyboard = "<openbox_config><menu/></openbox_config>";
+    EXPECT_EQ(
+        OpenboxKeybinds::reinsert(withoutKeyboard, std::vector<std::string> {"<keybind key=\"A-Tab\"/>"}),
+        withoutKeyboard);
+}
+
+} // namespace
