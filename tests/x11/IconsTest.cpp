@@ -83,6 +83,58 @@ TEST(Icons, NetWmIconPixelsArePremultipliedAndLargeIconsScaledDown) {
     EXPECT_EQ(scaled->pixels[64 * 32 + 10], 0xFF00FF00u);
 }
 
+// XSETTINGS data as a settings daemon writes it, in either byte order.
+std::string xsettings(bool isBigEndian) {
+    std::string data;
+    const auto card = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (isBigEndian ? bytes - 1 - i : i);
+            data += static_cast<char>((value >> shift) & 0xFF);
+        }
+    };
+    const auto text = [&](const std::string& s) {
+        data += s;
+        data.append((4 - s.size() % 4) % 4, '\0');
+    };
+    card(isBigEndian ? 1 : 0, 1);
+    data.append(3, '\0');
+    card(7, 4); // serial
+    card(3, 4); // settings
+    card(0, 1); // integer
+    data += '\0';
+    card(15, 2);
+    text("Net/CursorBlink");
+    card(0, 4);
+    card(1, 4);
+    card(2, 1); // colour
+    data += '\0';
+    card(9, 2);
+    text("Gtk/Color");
+    card(0, 4);
+    card(0xFFFF, 4);
+    card(0, 4);
+    card(1, 1); // string
+    data += '\0';
+    card(17, 2);
+    text("Net/IconThemeName");
+    card(0, 4);
+    card(9, 4);
+    text("Papirus-X");
+    return data;
+}
+
+TEST(Icons, ReadsTheIconThemeFromXsettingsInEitherByteOrder) {
+    for (const bool isBigEndian : {false, true}) {
+        const std::string data = xsettings(isBigEndian);
+        EXPECT_EQ(xsettingsString(data, "Net/IconThemeName"), "Papirus-X") << isBigEndian;
+        EXPECT_EQ(xsettingsString(data, "Net/CursorBlink"), std::nullopt) << "an integer is no string";
+        EXPECT_EQ(xsettingsString(data, "Net/ThemeName"), std::nullopt);
+        // Cut anywhere, the data gives nothing rather than reading past its end.
+        for (std::size_t length = 0; length + 1 < data.size(); ++length)
+            EXPECT_EQ(xsettingsString(data.substr(0, length), "Net/IconThemeName"), std::nullopt) << length;
+    }
+}
+
 class IconThemeTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -224,14 +224,27 @@ TEST_F(X11WorkspaceTest, HideIconifiesEveryWindowAndUnhideRestoresOnlyThose) {
 }
 
 TEST_F(X11WorkspaceTest, AHiddenApplicationIsNoLongerHiddenOnceOneOfItsWindowsComesBack) {
-    TestClient client({"--class", "multi,Multi", "--next", "--class", "multi,Multi"});
-    ASSERT_EQ(client.windows().size(), 2u);
+    TestClient client(
+        {"--class", "multi,Multi", "--next", "--class", "multi,Multi", "--next", "--class", "multi,Multi"});
+    ASSERT_EQ(client.windows().size(), 3u);
     ASSERT_TRUE(isManaged(client));
     listen();
     const auto app = find(client.pid());
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->hide());
     ASSERT_TRUE(eventually([&] { return app->isHidden(); }));
+
+    // A hidden window that closes does not count as one that came back.
+    const xcb_window_t closing = client.windows()[0];
+    connection->sendClientMessage(closing, connection->atoms().netCloseWindow, {0, 2, 0, 0, 0});
+    connection->flush();
+    ASSERT_TRUE(client.waitForLine("closed"));
+    ASSERT_TRUE(eventually([&] {
+        const auto list = connection->windows(connection->root(), connection->atoms().netClientList);
+        return std::find(list.begin(), list.end(), closing) == list.end();
+    }));
+    workspace->runningApplications();
+    EXPECT_TRUE(app->isHidden());
 
     // Someone else (a task bar) restores one window.
     connection->sendClientMessage(

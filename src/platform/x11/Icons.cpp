@@ -118,13 +118,67 @@ IconTheme::IconTheme(
     , m_pixmapDirs(std::move(pixmapDirs)) {
 }
 
-IconTheme IconTheme::current() {
+std::optional<std::string> xsettingsString(std::string_view data, std::string_view name) {
+    if (data.size() < 12)
+        return std::nullopt;
+    const bool isBigEndian = data[0] != 0;
+    std::size_t at = 0;
+    const auto card = [&](std::size_t bytes) -> std::optional<std::uint32_t> {
+        if (data.size() - at < bytes)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const auto byte = static_cast<std::uint8_t>(data[at + (isBigEndian ? i : bytes - 1 - i)]);
+            value = (value << 8) | byte;
+        }
+        at += bytes;
+        return value;
+    };
+    const auto padded = [](std::size_t length) { return (length + 3) & ~std::size_t {3}; };
+    at = 8;
+    const auto count = card(4);
+    for (std::uint32_t i = 0; count && i < *count; ++i) {
+        const auto type = card(1);
+        const auto unused = card(1);
+        const auto nameLength = card(2);
+        if (!type || !unused || !nameLength || data.size() - at < padded(*nameLength))
+            return std::nullopt;
+        const std::string_view settingName = data.substr(at, *nameLength);
+        at += padded(*nameLength);
+        if (!card(4)) // the serial of its last change
+            return std::nullopt;
+        switch (*type) {
+        case 0: // integer
+            if (!card(4))
+                return std::nullopt;
+            break;
+        case 1: { // string
+            const auto length = card(4);
+            if (!length || data.size() - at < padded(*length))
+                return std::nullopt;
+            if (settingName == name)
+                return std::string(data.substr(at, *length));
+            at += padded(*length);
+            break;
+        }
+        case 2: // colour: four 16-bit channels
+            if (!card(4) || !card(4))
+                return std::nullopt;
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+IconTheme IconTheme::current(const std::optional<std::string>& xsettingsTheme) {
     const std::string home = environment("HOME");
     std::string configHome = environment("XDG_CONFIG_HOME");
     if (!configHome.starts_with('/'))
         configHome = home + "/.config";
-    std::string name;
-    if (const auto gtk = readFile(configHome + "/gtk-3.0/settings.ini"))
+    std::string name = xsettingsTheme.value_or("");
+    if (const auto gtk = readFile(configHome + "/gtk-3.0/settings.ini"); name.empty() && gtk)
         name = KeyFile::parse(*gtk).string("Settings", "gtk-icon-theme-name").value_or("");
     if (const auto kde = readFile(configHome + "/kdeglobals"); name.empty() && kde)
         name = KeyFile::parse(*kde).string("Icons", "Theme").value_or("");

@@ -36,15 +36,20 @@ std::optional<Image> imageFromNetWmIcon(const std::vector<std::uint32_t>& data, 
 // drawn at that size. Absent when the file cannot be read.
 std::optional<Image> imageFromFile(const std::string& path, int size);
 
+// A string setting from the XSETTINGS data a settings daemon publishes (_XSETTINGS_SETTINGS);
+// absent when it is missing, of another type or the data is malformed.
+std::optional<std::string> xsettingsString(std::string_view data, std::string_view name);
+
 // One icon theme with its parents, found in the icon directories, as the XDG icon theme rules
 // look icons up: the theme, its parents, hicolor, then the plain pixmap directories. Thread-safe;
 // theme index files are read once, on first use.
 class IconTheme {
 public:
     IconTheme(std::string themeName, std::vector<std::string> iconDirs, std::vector<std::string> pixmapDirs);
-    // The theme the desktop uses (GTK or KDE settings, else hicolor) in ~/.icons and the icons/
-    // and pixmaps/ directories of the XDG data directories.
-    static IconTheme current();
+    // The theme the desktop uses (the given XSETTINGS value, else the GTK or KDE settings file,
+    // else hicolor) in ~/.icons and the icons/ and pixmaps/ directories of the XDG data
+    // directories.
+    static IconTheme current(const std::optional<std::string>& xsettingsTheme);
 
     // The file of the icon closest to `size` pixels; an absolute path stands for itself. Absent
     // when no theme has it.

@@ -89,6 +89,28 @@ std::optional<std::int32_t> resourceOwner(const X11Connection& connection, xcb_w
     return std::nullopt;
 }
 
+// The icon theme a settings daemon (GNOME, Xfce, ...) publishes for the screen, if one runs.
+std::optional<std::string> xsettingsIconTheme(const X11Connection& connection) {
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+         it.rem > 0 && it.data->root != connection.root(); xcb_screen_next(&it))
+        ++screen;
+    const xcb_atom_t selection = connection.intern("_XSETTINGS_S" + std::to_string(screen));
+    const Reply<xcb_get_selection_owner_reply> owner(
+        connection.get(), xcb_get_selection_owner(connection.get(), selection));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const xcb_atom_t settings = connection.intern("_XSETTINGS_SETTINGS");
+    const Reply<xcb_get_property_reply> data(connection.get(),
+        xcb_get_property(connection.get(), 0, owner->owner, settings, settings, 0, 1u << 16));
+    if (!data || data->format != 8)
+        return std::nullopt;
+    auto* reply = const_cast<xcb_get_property_reply_t*>(data.get());
+    return xsettingsString(std::string_view(static_cast<const char*>(xcb_get_property_value(reply)),
+                               static_cast<std::size_t>(xcb_get_property_value_length(reply))),
+        "Net/IconThemeName");
+}
+
 } // namespace
 
 std::optional<std::int32_t> windowProcess(const X11Connection& connection, xcb_window_t window) {
@@ -120,7 +142,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         : connection(std::move(c))
         , dispatch(d)
         , mainQueue(d.mainQueue())
-        , icons(IconTheme::current()) { }
+        , icons(IconTheme::current(xsettingsIconTheme(*connection))) { }
 
     // Reads the client list and brings the applications up to date; posts the launches and
     // terminations it finds.
@@ -134,7 +156,9 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     void finishLaunch(std::uint64_t id, const std::shared_ptr<RunningApplication>& app);
     std::optional<Image> themeIcon(const std::string& name);
 
-    bool isIconified(xcb_window_t window) const;
+    // Whether the window manager keeps the window iconified; absent when the window is gone.
+    std::optional<bool> iconState(xcb_window_t window) const;
+    bool isIconified(xcb_window_t window) const { return iconState(window).value_or(false); }
 
     const std::shared_ptr<X11Connection> connection;
     Dispatch& dispatch;
@@ -219,10 +243,14 @@ public:
             const std::lock_guard lock(state->mutex);
             if (!m_isHiddenByUs)
                 return false;
-            remembered.assign(m_hiddenWindows.begin(), m_hiddenWindows.end());
+            // A window closed meanwhile neither keeps the application hidden nor ends the hiding.
+            for (const xcb_window_t window : m_hiddenWindows) {
+                if (owns(window))
+                    remembered.push_back(window);
+            }
         }
         return std::all_of(remembered.begin(), remembered.end(),
-            [&](xcb_window_t window) { return state->isIconified(window); });
+            [&](xcb_window_t window) { return state->iconState(window).value_or(true); });
     }
 
     bool isTerminated() const override {
@@ -328,7 +356,8 @@ public:
             if (!m_isHiddenByUs || !m_hiddenWindows.contains(window))
                 return false;
         }
-        if (state.isIconified(window))
+        // A window that is gone has not come back either.
+        if (state.iconState(window).value_or(true))
             return false;
         const std::lock_guard lock(state.mutex);
         if (!m_isHiddenByUs)
@@ -671,9 +700,14 @@ std::optional<Image> X11Workspace::State::themeIcon(const std::string& name) {
     return themeIcons.emplace(name, std::move(image)).first->second;
 }
 
-bool X11Workspace::State::isIconified(xcb_window_t window) const {
-    const auto states = connection->atomList(window, connection->atoms().netWmState);
-    return std::find(states.begin(), states.end(), connection->atoms().netWmStateHidden) != states.end();
+std::optional<bool> X11Workspace::State::iconState(xcb_window_t window) const {
+    const Property states = connection->property(window, connection->atoms().netWmState, XCB_ATOM_ATOM);
+    const Reply<xcb_get_window_attributes_reply> attributes(
+        connection->get(), xcb_get_window_attributes(connection->get(), window));
+    if (!attributes)
+        return std::nullopt;
+    const std::vector<std::uint32_t> atoms = states.values32();
+    return std::find(atoms.begin(), atoms.end(), connection->atoms().netWmStateHidden) != atoms.end();
 }
 
 X11Workspace::X11Workspace(
