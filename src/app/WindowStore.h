@@ -44,6 +44,8 @@ public:
     // Most recent first; empty until the first refresh completes.
     const WindowEntries& entries() const { return m_main.entries; }
     bool hasLoaded() const { return m_main.hasLoaded; }
+    // A scan is in flight.
+    bool isRefreshing() const { return m_main.isRefreshing; }
     // Called after every completed refresh.
     void setOnChange(std::function<void()> onChange) { m_main.onChange = std::move(onChange); }
 

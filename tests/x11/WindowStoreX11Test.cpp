@@ -1,0 +1,173 @@
+// The window store on the X11 backend with Openbox and test windows: what it lists, in which
+// order, and how the desktop's changes reach the list through the backend's notifications.
+#include "BackendFixture.h"
+#include "app/AXHelpers.h"
+#include "app/WindowStore.h"
+#include "platform/x11/X11Windows.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+class WindowStoreX11Test : public BackendFixture {
+protected:
+    void SetUp() override {
+        // An entry for the tool of the windowless test, read when the workspace first looks.
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-store.XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        dataHome = pattern;
+        std::filesystem::create_directories(dataHome / "applications");
+        std::ofstream(dataHome / "applications" / "org.velmora.Tool.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Velmora "
+               "Tool\nExec=true\nStartupWMClass=VelmoraTool\n";
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        setenv("XDG_DATA_DIRS", (dataHome / "none").c_str(), 1);
+        BackendFixture::SetUp();
+        ASSERT_TRUE(platform->workspace);
+        Platform::install(*platform);
+        store = WindowStore::create(dispatch, "org.velmora.test");
+        store->start();
+    }
+
+    void TearDown() override {
+        if (store) {
+            store->stop();
+            // Scans read the installed platform on the store's queue: let the last one finish.
+            EXPECT_TRUE(eventually([&] { return !store->isRefreshing(); }));
+            store.reset();
+        }
+        Platform::install({});
+        std::filesystem::remove_all(dataHome);
+    }
+
+    // Runs the main queue (where the store's notifications and results arrive) until the
+    // condition holds, for at most five seconds. The store refreshes on its own: nothing here asks.
+    bool eventually(const std::function<bool()>& condition) { return dispatch.runMainUntil(condition, 5s); }
+
+    const WindowSnapshot* find(std::uint32_t id) const {
+        for (const auto& entry : store->entries()) {
+            if (entry->snapshot.id == id)
+                return &entry->snapshot;
+        }
+        return nullptr;
+    }
+
+    bool isListed(std::uint32_t id) const { return find(id) != nullptr; }
+
+    std::optional<std::uint32_t> first() const {
+        if (store->entries().empty())
+            return std::nullopt;
+        return store->entries().front()->snapshot.id;
+    }
+
+    std::filesystem::path dataHome;
+    std::shared_ptr<WindowStore> store;
+};
+
+TEST_F(WindowStoreX11Test, ListsTestWindowsWithTheirFacts) {
+    TestClient client(
+        {"--class", "store,StoreTest", "--title", "Alpha", "--next", "--class", "store,StoreTest", "--title",
+            "Beta", "--minimized", "--next", "--class", "store,StoreTest", "--title", "Gamma", "--desktop",
+            "1", "--next", "--class", "store,StoreTest", "--title", "Delta", "--fullscreen"});
+    ASSERT_EQ(client.windows().size(), 4u);
+    const auto alpha = client.windows()[0];
+    const auto beta = client.windows()[1];
+    const auto gamma = client.windows()[2];
+    const auto delta = client.windows()[3];
+    ASSERT_TRUE(eventually([&] {
+        return isListed(alpha) && isListed(gamma) && find(beta) && find(beta)->isMinimized && find(delta)
+            && find(delta)->isFullscreen;
+    }));
+
+    for (auto window : client.windows()) {
+        EXPECT_EQ(find(window)->appName, "StoreTest");
+        EXPECT_EQ(find(window)->pid, client.pid());
+        EXPECT_FALSE(find(window)->isWindowless);
+    }
+    EXPECT_EQ(find(alpha)->title, "Alpha");
+    EXPECT_EQ(find(beta)->title, "Beta");
+    EXPECT_EQ(find(gamma)->title, "Gamma");
+    EXPECT_EQ(find(delta)->title, "Delta");
+
+    EXPECT_FALSE(find(alpha)->isMinimized);
+    EXPECT_FALSE(find(alpha)->isFullscreen);
+    EXPECT_TRUE(find(alpha)->isOnCurrentSpace);
+    EXPECT_EQ(find(alpha)->desktopNumber, std::nullopt);
+    EXPECT_EQ(find(alpha)->frame, frameOf(alpha));
+
+    EXPECT_TRUE(find(beta)->isOnCurrentSpace) << "minimised on the current desktop";
+    EXPECT_EQ(find(beta)->zIndex, WindowSnapshot::offScreenZIndex);
+
+    EXPECT_FALSE(find(gamma)->isOnCurrentSpace);
+    EXPECT_EQ(find(gamma)->desktopNumber, 2);
+    EXPECT_EQ(find(gamma)->frame, frameOf(gamma));
+
+    EXPECT_TRUE(find(delta)->isOnCurrentSpace);
+}
+
+TEST_F(WindowStoreX11Test, ActivatedWindowComesFirst) {
+    TestClient client({"--title", "One", "--next", "--title", "Two"});
+    TestClient other({"--class", "other,Other", "--title", "Three"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    ASSERT_EQ(other.windows().size(), 1u);
+    const auto one = client.windows()[0];
+    const auto three = other.windows()[0];
+    ASSERT_TRUE(eventually([&] { return isListed(one) && isListed(three); }));
+
+    for (auto window : {one, three, client.windows()[1], one}) {
+        x11::activateWindow(*x, window);
+        x->flush();
+        EXPECT_TRUE(eventually([&] { return first() == window; })) << "window " << window;
+    }
+}
+
+TEST_F(WindowStoreX11Test, DesktopChangesReachTheList) {
+    TestClient client({"--title", "Stays", "--next", "--title", "Closes"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    const auto stays = client.windows()[0];
+    const auto closes = client.windows()[1];
+    ASSERT_TRUE(eventually([&] { return isListed(stays) && isListed(closes); }));
+
+    TestClient opened({"--class", "opened,Opened", "--title", "Opened"});
+    ASSERT_EQ(opened.windows().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return isListed(opened.windows()[0]); })) << "opening";
+
+    const auto minimized = elementOf(client.pid(), stays);
+    ASSERT_TRUE(minimized);
+    ASSERT_EQ(ax().setAttributeValue(minimized, "AXMinimized", true), AXError::success);
+    EXPECT_TRUE(eventually([&] { return find(stays) && find(stays)->isMinimized; })) << "minimising";
+
+    // Not the active window: nothing but its closing changes.
+    x11::activateWindow(*x, opened.windows()[0]);
+    x->flush();
+    ASSERT_TRUE(eventually([&] { return first() == opened.windows()[0]; }));
+    const auto closeButton = AX::element(elementOf(client.pid(), closes), "AXCloseButton");
+    ASSERT_TRUE(closeButton);
+    ASSERT_EQ(ax().performAction(closeButton, "AXPress"), AXError::success);
+    EXPECT_TRUE(eventually([&] { return !isListed(closes) && isListed(stays); })) << "closing";
+
+    ASSERT_TRUE(switchDesktop(1));
+    EXPECT_TRUE(eventually([&] {
+        const auto* snapshot = find(opened.windows()[0]);
+        return snapshot && !snapshot->isOnCurrentSpace && snapshot->desktopNumber == 1;
+    })) << "switching desktops";
+}
+
+TEST_F(WindowStoreX11Test, ApplicationWithAnEntryButNoListableWindowIsWindowless) {
+    TestClient tool({"--type", "utility", "--class", "velmora-tool,VelmoraTool", "--title", "Palette"});
+    ASSERT_EQ(tool.windows().size(), 1u);
+    const auto windowless = WindowSnapshot::windowlessID(tool.pid());
+    EXPECT_TRUE(eventually([&] { return isListed(windowless); }));
+    if (const auto* snapshot = find(windowless)) {
+        EXPECT_EQ(snapshot->appName, "Velmora Tool");
+        EXPECT_TRUE(snapshot->isWindowless);
+    }
+    EXPECT_FALSE(isListed(tool.windows()[0])) << "a utility window is no switchable window";
+}
+
+} // namespace
+} // namespace velmora::test
