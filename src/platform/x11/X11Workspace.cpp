@@ -17,7 +17,6 @@
 #include <mutex>
 #include <set>
 #include <unistd.h>
-#include <xcb/res.h>
 
 namespace velmora::x11 {
 
@@ -64,31 +63,6 @@ ProcessIdentity processIdentity(std::int32_t pid, const ClientWindow& window) {
     return identity;
 }
 
-bool isXResPresent(const X11Connection& connection) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection.get(), &xcb_res_id);
-    return extension && extension->present;
-}
-
-std::optional<std::int32_t> resourceOwner(const X11Connection& connection, xcb_window_t window) {
-    if (!isXResPresent(connection))
-        return std::nullopt;
-    xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    const Reply<xcb_res_query_client_ids_reply> reply(
-        connection.get(), xcb_res_query_client_ids(connection.get(), 1, &spec));
-    if (!reply)
-        return std::nullopt;
-    auto* mutableReply = const_cast<xcb_res_query_client_ids_reply_t*>(reply.get());
-    for (auto it = xcb_res_query_client_ids_ids_iterator(mutableReply); it.rem > 0;
-         xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
-            const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-            if (pid > 0 && pid <= 0x7FFFFFFF)
-                return static_cast<std::int32_t>(pid);
-        }
-    }
-    return std::nullopt;
-}
-
 // The icon theme a settings daemon (GNOME, Xfce, ...) publishes for the screen, if one runs.
 std::optional<std::string> xsettingsIconTheme(const X11Connection& connection) {
     int screen = 0;
@@ -114,15 +88,12 @@ std::optional<std::string> xsettingsIconTheme(const X11Connection& connection) {
 } // namespace
 
 std::optional<std::int32_t> windowProcess(const X11Connection& connection, xcb_window_t window) {
-    const Property pid = connection.property(window, connection.atoms().netWmPid, XCB_ATOM_CARDINAL, 1);
     // The resource extension answers for any id its client could own, so the window must exist.
     const Reply<xcb_get_window_attributes_reply> attributes(
         connection.get(), xcb_get_window_attributes(connection.get(), window));
     if (!attributes)
         return std::nullopt;
-    if (const auto value = pid.value32(); value && *value > 0 && *value <= 0x7FFFFFFF)
-        return static_cast<std::int32_t>(*value);
-    return resourceOwner(connection, window);
+    return ownerPids(connection, std::span(&window, 1)).front();
 }
 
 class X11RunningApplication;
@@ -483,7 +454,7 @@ void X11Workspace::State::refresh() {
         if (pid && *pid > 0 && *pid <= 0x7FFFFFFF)
             facts.pid = static_cast<std::int32_t>(*pid);
         else
-            facts.pid = resourceOwner(*connection, p.window).value_or(0);
+            facts.pid = ownerPids(*connection, std::span(&p.window, 1)).front().value_or(0);
         const std::vector<std::string> names = p.wmClass.texts();
         facts.instance = names.size() > 0 ? names[0] : "";
         facts.wmClass = names.size() > 1 ? names[1] : "";
