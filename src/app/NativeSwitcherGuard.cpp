@@ -52,8 +52,14 @@ std::optional<pid_t> startWatchdog() {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // Only standard input, output and error: a descriptor the application left open (a lock, a
+    // socket) must not outlive it in the watchdog.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = -1;
-    const int error = posix_spawn(&child, ownExecutable, nullptr, &attributes, argv, environ);
+    const int error = posix_spawn(&child, ownExecutable, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return std::nullopt;

@@ -244,6 +244,23 @@ TEST_F(NativeSwitcherGuardTest, DisablingTwiceStartsOneWatchdogThatRestoringEnds
     std::signal(SIGTERM, previousTermHandler);
 }
 
+TEST_F(NativeSwitcherGuardTest, TheWatchdogKeepsNoneOfTheApplicationsDescriptors) {
+    installGuardPlatform(std::make_shared<MemoryDefaults>(), loggingSwitch());
+    // Inheritable, as a lock or socket opened without close-on-exec would be.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    NativeSwitcherGuard::disableNative();
+    ASSERT_EQ(watchdogChildren().size(), 1u);
+    close(ends[1]);
+    // The write end is closed everywhere only if the watchdog did not take it along.
+    pollfd hungUp {ends[0], POLLIN, 0};
+    char byte;
+    const bool isClosedEverywhere = poll(&hungUp, 1, 5000) == 1 && read(ends[0], &byte, 1) == 0;
+    close(ends[0]);
+    EXPECT_TRUE(isClosedEverywhere);
+    NativeSwitcherGuard::restoreNative();
+}
+
 TEST_F(NativeSwitcherGuardTest, TheWatchdogRestoresAfterTheApplicationIsKilled) {
     int output = -1;
     const pid_t application = startSelf({disableAndWait}, &output);
