@@ -122,7 +122,8 @@ std::string waitForContents(const std::filesystem::path& path, const std::string
     return contents;
 }
 
-// The watchdogs this process has started and not yet collected.
+// The child processes not yet collected: in these tests, the watchdogs the guard has started.
+// (Their command line is no help: it reads empty for a moment after the child's exec.)
 std::vector<pid_t> watchdogChildren() {
     std::vector<pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -137,9 +138,7 @@ std::vector<pid_t> watchdogChildren() {
         char state = 0;
         pid_t parent = 0;
         fields >> state >> parent;
-        const std::string commandLine = readAll(entry.path() / "cmdline");
-        if (parent == getpid()
-            && commandLine.find(NativeSwitcherGuard::watchdogArgument) != std::string::npos)
+        if (parent == getpid())
             children.push_back(std::stoi(name));
     }
     return children;
