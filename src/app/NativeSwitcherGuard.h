@@ -1,5 +1,6 @@
-// Keeps the desktop's own window switcher off while Velmora uses its keys and brings it back
-// however the process ends: a stored flag, a watchdog process and a repair at the next start.
+// The built-in switcher guard: the desktop's own switcher off while Velmora uses its keys.
+// It comes back however the process ends: a stored flag, a watchdog process and a repair at the
+// next start.
 #pragma once
 
 #include "platform/HotKeySwitch.h"

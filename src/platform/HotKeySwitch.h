@@ -1,5 +1,5 @@
-// The desktop's own window-switching hot keys, reachable without the rest of the platform: the
-// watchdog process that restores them needs nothing else.
+// The switch of the desktop's own window-switching hot keys, apart from the rest of the platform.
+// The watchdog process that restores them needs nothing else.
 #pragma once
 
 #include <cstdint>

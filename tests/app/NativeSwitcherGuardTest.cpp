@@ -1,5 +1,6 @@
-// The built-in switcher guard: watchdog command lines, one watchdog per process, and restoring
-// when the application ends without doing it itself. This executable is its own watchdog.
+// Tests of the built-in switcher guard and its watchdog.
+// Watchdog command lines, one watchdog per process, and restoring when the application ends
+// without doing it itself. This executable is its own watchdog.
 #include "app/NativeSwitcherGuard.h"
 
 #include "platform/Platform.h"

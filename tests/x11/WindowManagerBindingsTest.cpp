@@ -1,8 +1,8 @@
-// The window manager's own switching bindings switched off and restored on real desktops' stores:
-// GNOME's keys on dconf, Xfce's shortcuts in xfconfd, and a running Openbox's rc.xml, also by the
-// watchdog after the application is killed. Runs in tests/x11/private-session and an X session
-// without a window manager (each test starts the Openbox it needs); this executable is also the
-// application and the watchdog that its tests start.
+// Tests of the window manager's own switching bindings on real desktops' stores.
+// GNOME's keys on dconf, Xfce's shortcuts in xfconfd, and a running Openbox's rc.xml, switched
+// off and restored, also by the watchdog after the application is killed. Runs in tests/x11/private-session
+// and an X session without a window manager (each test starts the Openbox it needs); this executable is also
+// the application and the watchdog that its tests start.
 #include "platform/x11/WindowManagerBindings.h"
 
 #include "app/NativeSwitcherGuard.h"

@@ -1,5 +1,5 @@
-// Recognising the desktop, and taking Openbox's switching keybinds out of a configuration and
-// back without disturbing the rest of the user's file.
+// Tests of recognising the desktop and of editing Openbox's switching keybinds.
+// The keybinds go out of a configuration and back without disturbing the rest of the file.
 #include "platform/x11/OpenboxKeybinds.h"
 #include "platform/x11/WindowManagerBindings.h"
 

@@ -1,5 +1,5 @@
-// Openbox key bindings located with an XML reader and cut from the text by their offsets, so that
-// the rest of the user's file keeps its exact form.
+// Openbox key bindings taken out of a configuration's text and put back.
+// Located with an XML reader and cut by their offsets, so the rest keeps its exact form.
 #include "platform/x11/OpenboxKeybinds.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
-// Switching the window manager's own window-switching bindings off and back on, with the user's
-// values kept in a state file first.
+// Switching the window manager's own window-switching bindings off and back on.
+// The user's values are kept in a state file before anything changes.
 #include "platform/x11/WindowManagerBindings.h"
 
 #include "platform/x11/Command.h"
@@ -9,11 +9,10 @@
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 #include <vector>
 

@@ -1,5 +1,5 @@
-// The window manager's own window-switching key bindings, switched off for Velmora's shortcut and
-// restored to exactly what the user had, also by another process (the watchdog).
+// The window manager's own window-switching key bindings, switched off and restored.
+// Restored to exactly what the user had, also by another process (the watchdog).
 #pragma once
 
 #include <cstdint>
