@@ -337,6 +337,20 @@ TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresGnomeKeysAfterTheApplicatio
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
 }
 
+TEST_F(WindowManagerBindingsTest, AnUnknownDesktopHasNoSwitchUnlessBindingsAreLeftToRestore) {
+    EXPECT_FALSE(makeX11HotKeySwitch(connection.get()));
+
+    // Switched off on Openbox by a run that ended without restoring.
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    ASSERT_EQ(WindowManagerBindings::forUser(Desktop::openbox, config).disable(1), 0);
+    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+    ASSERT_TRUE(setSymbolicHotKey);
+    EXPECT_EQ(setSymbolicHotKey(1, true), 0);
+    EXPECT_EQ(readFile(config), original);
+}
+
 TEST_F(WindowManagerBindingsTest, VelmoraAsTheWatchdogOfAnEndedProcessRestoresAtOnce) {
     const std::filesystem::path config = directory / "rc.xml";
     const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
