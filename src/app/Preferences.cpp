@@ -2,6 +2,7 @@
 #include "app/Preferences.h"
 
 #include "app/KeyNames.h"
+#include "app/Log.h"
 #include "core/KoreanTexts.h"
 #include "platform/Platform.h"
 
@@ -326,7 +327,14 @@ std::vector<std::string> preferred(const LocaleVariables& variables) {
 
 Preferences& Preferences::shared() {
     static Preferences instance(
-        Platform::current().defaults ? Platform::current().defaults : std::make_shared<MemoryDefaults>(),
+        [] {
+            if (const auto& defaults = Platform::current().defaults)
+                return defaults;
+            Log::debug([] {
+                return std::string("preferences: no defaults store, settings last for this run only");
+            });
+            return std::shared_ptr<DefaultsStore>(std::make_shared<MemoryDefaults>());
+        }(),
         SystemLanguages::preferred(SystemLanguages::current()));
     return instance;
 }
