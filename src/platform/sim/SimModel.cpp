@@ -269,10 +269,13 @@ void Model::bringToFront(std::uint32_t number) {
 
 void Model::raiseWithinApp(std::uint32_t number) {
     const auto pid = window(number).spec.pid;
+    // In front of the application's frontmost window, which may be this one: then nothing moves.
+    const auto firstOfApp
+        = *std::ranges::find_if(stacking, [&](auto other) { return windows.at(other).spec.pid == pid; });
+    if (firstOfApp == number)
+        return;
     std::erase(stacking, number);
-    auto firstOfApp
-        = std::ranges::find_if(stacking, [&](auto other) { return windows.at(other).spec.pid == pid; });
-    stacking.insert(firstOfApp, number);
+    stacking.insert(std::ranges::find(stacking, firstOfApp), number);
 }
 
 bool Model::activateApp(std::int32_t pid, std::optional<std::uint32_t> requested) {
