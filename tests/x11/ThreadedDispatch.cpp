@@ -40,50 +40,60 @@ private:
     std::deque<std::function<void()>> m_items;
 };
 
+// The thread owns the queue's state with the queue, so the queue may be destroyed by its own last
+// item (a work item that held the last reference to it): the thread then finishes on its own.
 class ThreadedDispatch::WorkerQueue final : public Queue {
 public:
     explicit WorkerQueue(std::string label)
         : m_label(std::move(label))
-        , m_thread([this] { run(); }) { }
+        , m_state(std::make_shared<State>())
+        , m_thread([state = m_state] { run(*state); }) { }
     ~WorkerQueue() override {
         {
-            const std::lock_guard lock(m_mutex);
-            m_isStopping = true;
+            const std::lock_guard lock(m_state->mutex);
+            m_state->isStopping = true;
         }
-        m_changed.notify_all();
-        m_thread.join();
+        m_state->changed.notify_all();
+        if (isCurrent())
+            m_thread.detach();
+        else
+            m_thread.join();
     }
     void async(std::function<void()> work) override {
         {
-            const std::lock_guard lock(m_mutex);
-            m_items.push_back(std::move(work));
+            const std::lock_guard lock(m_state->mutex);
+            m_state->items.push_back(std::move(work));
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
     }
     bool isCurrent() const override { return std::this_thread::get_id() == m_thread.get_id(); }
     const std::string& label() const override { return m_label; }
 
 private:
-    void run() {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::function<void()>> items;
+        bool isStopping = false;
+    };
+
+    static void run(State& state) {
         for (;;) {
             std::function<void()> work;
             {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_isStopping || !m_items.empty(); });
-                if (m_items.empty())
+                std::unique_lock lock(state.mutex);
+                state.changed.wait(lock, [&] { return state.isStopping || !state.items.empty(); });
+                if (state.items.empty())
                     return;
-                work = std::move(m_items.front());
-                m_items.pop_front();
+                work = std::move(state.items.front());
+                state.items.pop_front();
             }
             work();
         }
     }
 
     const std::string m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::function<void()>> m_items;
-    bool m_isStopping = false;
+    const std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 
