@@ -51,6 +51,10 @@ TestClient::TestClient(const std::vector<std::string>& options, std::chrono::mil
         if (line->starts_with("ready "))
             ready.push_back(static_cast<std::uint32_t>(std::stoul(line->substr(6))));
     }
+    // Windows become ready in the order the window manager gets to them (one on another desktop
+    // or minimised only once it is listed); a client's ids grow in creation order, so sorting
+    // gives the order of the options.
+    std::sort(ready.begin(), ready.end());
     m_windows = std::move(ready);
 }
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <xcb/xcb_icccm.h>
 
 using namespace velmora;
 using namespace velmora::x11;
@@ -200,16 +199,11 @@ TEST_F(X11WorkspaceTest, ActivatingBringsTheApplicationsWindowForwardAcrossDeskt
 }
 
 TEST_F(X11WorkspaceTest, HideIconifiesEveryWindowAndUnhideRestoresOnlyThose) {
-    TestClient client(
-        {"--class", "multi,Multi", "--next", "--class", "multi,Multi", "--next", "--class", "multi,Multi"});
+    TestClient client({"--class", "multi,Multi", "--next", "--class", "multi,Multi", "--next", "--class",
+        "multi,Multi", "--minimized"});
     ASSERT_EQ(client.windows().size(), 3u);
     const xcb_window_t a = client.windows()[0], b = client.windows()[1], minimized = client.windows()[2];
     ASSERT_TRUE(isManaged(client));
-    // Minimised by request once managed: Openbox now and then maps a window that starts iconic
-    // among others mapped at the same moment as a normal one.
-    connection->sendClientMessage(
-        minimized, connection->atoms().WM_CHANGE_STATE, {XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0});
-    connection->flush();
     ASSERT_TRUE(eventually([&] { return isHiddenByWindowManager(minimized); }));
     listen();
     const auto app = find(client.pid());
