@@ -8,8 +8,8 @@
 namespace velmora {
 namespace {
 
-using sim::AppSpec;
-using sim::WindowSpec;
+using sim::AppSetup;
+using sim::WindowSetup;
 
 const std::vector<std::string> scanNames {"AXRole", "AXSubrole", "AXTitle", "AXMinimized", "AXFullScreen"};
 
@@ -17,9 +17,9 @@ class AXHelpersTest : public test::SimFixture {
 protected:
     void SetUp() override {
         SimFixture::SetUp();
-        desktop.launch(AppSpec {501, "Mail"});
+        desktop.launch(AppSetup {501, "Mail"});
         window = desktop.addWindow(
-            WindowSpec {.pid = 501, .title = "Inbox", .frame = {10, 20, 640, 480}, .isMinimized = true});
+            WindowSetup {.pid = 501, .title = "Inbox", .frame = {10, 20, 640, 480}, .isMinimized = true});
         ref = *desktop.windowElementRef(window);
         element = desktop.element(ref);
     }
@@ -77,7 +77,7 @@ TEST_F(AXHelpersTest, ElementOnlyForElementValues) {
     EXPECT_FALSE(AX::element(element, "AXTitle"));
     EXPECT_FALSE(AX::element(element, "AXNoSuchThing"));
 
-    const auto panel = desktop.addWindow(WindowSpec {.pid = 501, .hasCloseButton = false});
+    const auto panel = desktop.addWindow(WindowSetup {.pid = 501, .hasCloseButton = false});
     EXPECT_FALSE(AX::element(desktop.element(*desktop.windowElementRef(panel)), "AXCloseButton"));
 }
 

@@ -11,7 +11,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using sim::AppSpec;
+using sim::AppSetup;
 using sim::ElementRef;
 using Badges = DockBadges::Badges;
 
@@ -21,7 +21,7 @@ class DockBadgesTest : public test::SimFixture {
 protected:
     void SetUp() override {
         SimFixture::SetUp();
-        desktop.launch(AppSpec {.pid = dockPid, .name = "Dock", .bundleIdentifier = "com.apple.dock"});
+        desktop.launch(AppSetup {.pid = dockPid, .name = "Dock", .bundleIdentifier = "com.apple.dock"});
     }
 
     ElementRef item(AXValue label, AXValue url, std::string subrole = "AXApplicationDockItem",
@@ -67,7 +67,7 @@ TEST_F(DockBadgesTest, ReadsTheTrimmedLabelsOfApplicationItemsInEveryList) {
     });
     desktop.setAttributeError(lists[1], "AXChildren", AXError::cannotComplete);
     // A second Dock process launched later is not asked.
-    desktop.launch(AppSpec {.pid = 31, .name = "Dock", .bundleIdentifier = "com.apple.dock"});
+    desktop.launch(AppSetup {.pid = 31, .name = "Dock", .bundleIdentifier = "com.apple.dock"});
     setLists({{item("7", AXUrl {"/Applications/Maps.app"}, "AXApplicationDockItem", 31)}}, 31);
 
     EXPECT_EQ(DockBadges::read(),

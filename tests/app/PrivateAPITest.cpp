@@ -10,11 +10,11 @@
 namespace velmora {
 namespace {
 
-using sim::AppSpec;
-using sim::DisplaySpec;
+using sim::AppSetup;
+using sim::DisplaySetup;
 using sim::PrivateSymbol;
-using sim::SpaceSpec;
-using sim::WindowSpec;
+using sim::SpaceSetup;
+using sim::WindowSetup;
 
 Image solid(int width, int height) {
     return {width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), 0xFF336699)};
@@ -23,11 +23,11 @@ Image solid(int width, int height) {
 class PrivateAPITest : public test::SimFixture {
 protected:
     void SetUp() override {
-        desktop.launch(AppSpec {501, "Mail", "com.example.mail", "/Applications/Mail.app"});
-        desktop.launch(AppSpec {502, "Notes", "com.example.notes", "/Applications/Notes.app"});
-        listed = desktop.addWindow(WindowSpec {.pid = 501, .title = "Inbox", .image = solid(40, 30)});
-        unlisted = desktop.addWindow(WindowSpec {.pid = 501, .title = "Draft", .isListed = false});
-        notes = desktop.addWindow(WindowSpec {.pid = 502, .title = "List"});
+        desktop.launch(AppSetup {501, "Mail", "com.example.mail", "/Applications/Mail.app"});
+        desktop.launch(AppSetup {502, "Notes", "com.example.notes", "/Applications/Notes.app"});
+        listed = desktop.addWindow(WindowSetup {.pid = 501, .title = "Inbox", .image = solid(40, 30)});
+        unlisted = desktop.addWindow(WindowSetup {.pid = 501, .title = "Draft", .isListed = false});
+        notes = desktop.addWindow(WindowSetup {.pid = 502, .title = "List"});
         SimFixture::SetUp();
     }
 
@@ -74,8 +74,8 @@ TEST_F(PrivateAPITest, FocusWindowNeedsAllThreeFunctionsOfItsRoute) {
     for (auto symbol :
         {PrivateSymbol::setFrontProcess, PrivateSymbol::postEventRecord, PrivateSymbol::getProcessForPID}) {
         sim::SimDesktop bare;
-        bare.launch(AppSpec {501, "Mail"});
-        const auto window = bare.addWindow(WindowSpec {.pid = 501});
+        bare.launch(AppSetup {501, "Mail"});
+        const auto window = bare.addWindow(WindowSetup {.pid = 501});
         bare.setSymbolPresent(symbol, false);
         Platform::install(bare.platform());
 
@@ -87,8 +87,8 @@ TEST_F(PrivateAPITest, FocusWindowNeedsAllThreeFunctionsOfItsRoute) {
 
 TEST_F(PrivateAPITest, SpaceLayoutNumbersOrdinaryDesktopsAcrossDisplays) {
     desktop.setDisplays({
-        DisplaySpec {{{1, 0, false}, {2, 0, false}, {3, 4, false}, {4, 0, false}}, 3},
-        DisplaySpec {{{10, 0, true}, {11, 0, false}}, 11},
+        DisplaySetup {{{1, 0, false}, {2, 0, false}, {3, 4, false}, {4, 0, false}}, 3},
+        DisplaySetup {{{10, 0, true}, {11, 0, false}}, 11},
     });
 
     const auto layout = PrivateAPI::spaceLayout();
@@ -232,7 +232,7 @@ TEST_F(PrivateAPITest, RemoteWalkIsBoundedByLimitAndDeadline) {
 }
 
 TEST_F(PrivateAPITest, WindowNumberIsKnownOnlyForWindowElementsThatHaveOne) {
-    const auto lost = desktop.addWindow(WindowSpec {.pid = 502, .hasWindowNumber = false});
+    const auto lost = desktop.addWindow(WindowSetup {.pid = 502, .hasWindowNumber = false});
     auto& accessibility = *Platform::current().accessibility;
 
     EXPECT_EQ(PrivateAPI::windowNumber(desktop.element(*desktop.windowElementRef(notes))), notes);

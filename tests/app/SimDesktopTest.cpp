@@ -9,18 +9,18 @@
 namespace velmora {
 namespace {
 
-using sim::AppSpec;
-using sim::DisplaySpec;
-using sim::WindowSpec;
+using sim::AppSetup;
+using sim::DisplaySetup;
+using sim::WindowSetup;
 
 class SimDesktopTest : public test::SimFixture {
 protected:
     void SetUp() override {
         SimFixture::SetUp();
-        desktop.launch(AppSpec {501, "Mail"});
-        desktop.launch(AppSpec {502, "Notes"});
-        mail = desktop.addWindow(WindowSpec {.pid = 501, .title = "Inbox"});
-        notes = desktop.addWindow(WindowSpec {.pid = 502, .title = "List"});
+        desktop.launch(AppSetup {501, "Mail"});
+        desktop.launch(AppSetup {502, "Notes"});
+        mail = desktop.addWindow(WindowSetup {.pid = 501, .title = "Inbox"});
+        notes = desktop.addWindow(WindowSetup {.pid = 502, .title = "List"});
         desktop.activate(502);
         desktop.deliverNotifications();
     }
@@ -35,11 +35,11 @@ protected:
 };
 
 TEST_F(SimDesktopTest, WindowListIsFrontToBackAndOnScreenOnlyLeavesHiddenWindowsOut) {
-    desktop.setDisplays({DisplaySpec {{{1, 0, false}, {2, 0, false}}, 1}});
+    desktop.setDisplays({DisplaySetup {{{1, 0, false}, {2, 0, false}}, 1}});
     const auto elsewhere
-        = desktop.addWindow(WindowSpec {.pid = 501, .spaces = std::vector<std::uint64_t> {2}});
-    const auto minimized = desktop.addWindow(WindowSpec {.pid = 501, .isMinimized = true});
-    const auto dock = desktop.addWindow(WindowSpec {.pid = 502, .layer = 20, .alpha = 0.5});
+        = desktop.addWindow(WindowSetup {.pid = 501, .spaces = std::vector<std::uint64_t> {2}});
+    const auto minimized = desktop.addWindow(WindowSetup {.pid = 501, .isMinimized = true});
+    const auto dock = desktop.addWindow(WindowSetup {.pid = 502, .layer = 20, .alpha = 0.5});
     const auto numbers = [](const std::vector<WindowInfo>& list) {
         std::vector<std::uint32_t> result;
         for (const auto& info : list)
@@ -130,8 +130,8 @@ TEST_F(SimDesktopTest, BusyApplicationsCostTheirTimeoutAndElementsOfEndedOnesAre
     EXPECT_FALSE(app->activate());
     EXPECT_EQ(Platform::current().workspace->runningApplications().size(), 1u);
 
-    desktop.launch(AppSpec {501, "Mail"});
-    desktop.addWindow(WindowSpec {.pid = 501, .title = "Inbox"});
+    desktop.launch(AppSetup {501, "Mail"});
+    desktop.addWindow(WindowSetup {.pid = 501, .title = "Inbox"});
     EXPECT_EQ(accessibility().copyAttributeValue(element, "AXTitle").error, AXError::invalidUIElement)
         << "an element of the earlier run stays gone after a relaunch";
 }

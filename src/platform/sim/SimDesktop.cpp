@@ -12,7 +12,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 SimDesktop::SimDesktop()
     : m_model(std::make_shared<Model>()) {
-    m_model->displays = {DisplaySpec {{SpaceSpec {1, 0, false}}, 1}};
+    m_model->displays = {DisplaySetup {{SpaceSetup {1, 0, false}}, 1}};
     m_model->screens = {Screen {Rect {0, 0, 1440, 900}, Rect {0, 25, 1440, 875}, 2}};
     m_model->mainScreen = 0;
 }
@@ -77,7 +77,7 @@ void SimDesktop::attach(Dispatch& dispatch) {
         = [main = dispatch.mainQueue()](std::function<void()> work) { main->async(std::move(work)); };
 }
 
-void SimDesktop::launch(const AppSpec& app) {
+void SimDesktop::launch(const AppSetup& app) {
     Lock lock(m_model->mutex);
     if (m_model->liveApp(app.pid)) {
         m_model->misuse("process " + std::to_string(app.pid) + " launched while it runs");
@@ -87,7 +87,7 @@ void SimDesktop::launch(const AppSpec& app) {
     // Element ids of an earlier run of the process stay dead: a relaunch goes on counting.
     const auto nextElementID = state.nextElementID;
     state = AppState {};
-    state.spec = app;
+    state.setup = app;
     state.nextElementID = nextElementID;
     for (auto& [ref, element] : m_model->elements) {
         if (ref.pid == app.pid)
@@ -156,31 +156,31 @@ bool SimDesktop::isHidden(std::int32_t pid) const {
     return m_model->app(pid).isHidden;
 }
 
-std::uint32_t SimDesktop::addWindow(const WindowSpec& spec) {
+std::uint32_t SimDesktop::addWindow(const WindowSetup& setup) {
     Lock lock(m_model->mutex);
-    if (!m_model->liveApp(spec.pid)) {
-        m_model->misuse("window added to process " + std::to_string(spec.pid) + ", which does not run");
+    if (!m_model->liveApp(setup.pid)) {
+        m_model->misuse("window added to process " + std::to_string(setup.pid) + ", which does not run");
         return 0;
     }
     const auto number = m_model->nextWindowNumber++;
     WindowState window;
     window.number = number;
-    window.spec = spec;
-    if (spec.spaces)
-        window.spaces = *spec.spaces;
+    window.setup = setup;
+    if (setup.spaces)
+        window.spaces = *setup.spaces;
     else if (!m_model->displays.empty())
         window.spaces = {m_model->displays.front().currentSpace};
     m_model->windows[number] = window;
     m_model->stacking.insert(m_model->stacking.begin(), number);
-    if (spec.hasElement) {
-        const auto element = m_model->newElement(spec.pid, ElementKind::window, number);
+    if (setup.hasElement) {
+        const auto element = m_model->newElement(setup.pid, ElementKind::window, number);
         m_model->windows[number].elementID = element.id;
-        if (spec.hasCloseButton)
+        if (setup.hasCloseButton)
             m_model->windows[number].closeButtonID
-                = m_model->newElement(spec.pid, ElementKind::closeButton, number).id;
+                = m_model->newElement(setup.pid, ElementKind::closeButton, number).id;
         m_model->notify(element, "AXWindowCreated");
     }
-    auto& owner = m_model->app(spec.pid);
+    auto& owner = m_model->app(setup.pid);
     if (!owner.focusedWindow)
         owner.focusedWindow = number;
     return number;
@@ -194,22 +194,22 @@ void SimDesktop::closeWindow(std::uint32_t window) {
 void SimDesktop::setMinimized(std::uint32_t window, bool isMinimized) {
     Lock lock(m_model->mutex);
     auto& state = m_model->window(window);
-    if (state.spec.isMinimized == isMinimized)
+    if (state.setup.isMinimized == isMinimized)
         return;
-    state.spec.isMinimized = isMinimized;
+    state.setup.isMinimized = isMinimized;
     if (state.elementID != 0)
-        m_model->notify({state.spec.pid, state.elementID},
+        m_model->notify({state.setup.pid, state.elementID},
             isMinimized ? "AXWindowMiniaturized" : "AXWindowDeminiaturized");
 }
 
 void SimDesktop::setTitle(std::uint32_t window, const std::string& title) {
     Lock lock(m_model->mutex);
-    m_model->window(window).spec.title = title;
+    m_model->window(window).setup.title = title;
 }
 
 void SimDesktop::setImage(std::uint32_t window, std::optional<Image> image) {
     Lock lock(m_model->mutex);
-    m_model->window(window).spec.image = std::move(image);
+    m_model->window(window).setup.image = std::move(image);
 }
 
 void SimDesktop::setFocusedWindow(std::int32_t pid, std::uint32_t window) {
@@ -224,12 +224,12 @@ std::optional<std::uint32_t> SimDesktop::focusedWindow(std::int32_t pid) const {
 
 bool SimDesktop::isMinimized(std::uint32_t window) const {
     Lock lock(m_model->mutex);
-    return m_model->window(window).spec.isMinimized;
+    return m_model->window(window).setup.isMinimized;
 }
 
 bool SimDesktop::isFullscreen(std::uint32_t window) const {
     Lock lock(m_model->mutex);
-    return m_model->window(window).spec.isFullscreen;
+    return m_model->window(window).setup.isFullscreen;
 }
 
 std::vector<std::uint32_t> SimDesktop::stacking() const {
@@ -246,7 +246,7 @@ std::optional<ElementRef> SimDesktop::windowElementRef(std::uint32_t window) con
     const auto& state = m_model->window(window);
     if (state.elementID == 0)
         return std::nullopt;
-    return ElementRef {state.spec.pid, state.elementID};
+    return ElementRef {state.setup.pid, state.elementID};
 }
 
 ElementRef SimDesktop::addElement(std::int32_t pid, std::map<std::string, AXValue> attributes) {
@@ -275,8 +275,8 @@ ElementRef SimDesktop::renewWindowElement(std::uint32_t window) {
     Lock lock(m_model->mutex);
     auto& state = m_model->window(window);
     if (state.elementID != 0)
-        m_model->elements.at({state.spec.pid, state.elementID}).isAlive = false;
-    const auto element = m_model->newElement(state.spec.pid, ElementKind::window, window);
+        m_model->elements.at({state.setup.pid, state.elementID}).isAlive = false;
+    const auto element = m_model->newElement(state.setup.pid, ElementKind::window, window);
     state.elementID = element.id;
     return element;
 }
@@ -357,7 +357,7 @@ std::size_t SimDesktop::workspaceRegistrationCount() const {
     return m_model->workspaceRegistrations.size();
 }
 
-void SimDesktop::setDisplays(std::vector<DisplaySpec> displays) {
+void SimDesktop::setDisplays(std::vector<DisplaySetup> displays) {
     Lock lock(m_model->mutex);
     m_model->displays = std::move(displays);
 }

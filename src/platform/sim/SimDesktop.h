@@ -33,7 +33,7 @@ enum class PrivateSymbol {
     createWithRemoteToken,
 };
 
-struct AppSpec {
+struct AppSetup {
     std::int32_t pid = 0;
     std::string name {};
     std::optional<std::string> bundleIdentifier {};
@@ -42,7 +42,7 @@ struct AppSpec {
     std::optional<Image> icon {};
 };
 
-struct WindowSpec {
+struct WindowSetup {
     std::int32_t pid = 0;
     std::string title {};
     Rect frame {100, 100, 800, 600};
@@ -67,7 +67,7 @@ struct WindowSpec {
     std::optional<Image> image {};
 };
 
-struct SpaceSpec {
+struct SpaceSetup {
     std::uint64_t id = 0;
     // 0 for an ordinary desktop; 4 for a full-screen Space.
     int type = 0;
@@ -75,8 +75,8 @@ struct SpaceSpec {
     bool hasManagedIDOnly = false;
 };
 
-struct DisplaySpec {
-    std::vector<SpaceSpec> spaces;
+struct DisplaySetup {
+    std::vector<SpaceSetup> spaces;
     std::uint64_t currentSpace = 0;
 };
 
@@ -133,7 +133,7 @@ public:
     void attach(Dispatch& dispatch);
 
     // Applications.
-    void launch(const AppSpec& app);
+    void launch(const AppSetup& app);
     void terminate(std::int32_t pid);
     void activate(std::int32_t pid);
     void setHidden(std::int32_t pid, bool isHidden);
@@ -153,7 +153,7 @@ public:
     bool isHidden(std::int32_t pid) const;
 
     // Windows; numbers are handed out from 100 upwards, each new window in front.
-    std::uint32_t addWindow(const WindowSpec& window);
+    std::uint32_t addWindow(const WindowSetup& window);
     void closeWindow(std::uint32_t window);
     void setMinimized(std::uint32_t window, bool isMinimized);
     void setTitle(std::uint32_t window, const std::string& title);
@@ -193,7 +193,7 @@ public:
     std::size_t workspaceRegistrationCount() const;
 
     // Spaces.
-    void setDisplays(std::vector<DisplaySpec> displays);
+    void setDisplays(std::vector<DisplaySetup> displays);
     void switchSpace(std::size_t display, std::uint64_t space);
     void setWindowSpaces(std::uint32_t window, std::vector<std::uint64_t> spaces);
     // Replaces the model's answer to copyManagedDisplaySpaces (absent: the call fails).

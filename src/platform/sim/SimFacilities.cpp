@@ -118,8 +118,8 @@ public:
             const bool isOnScreen = m_model->isOnScreen(window);
             if (option == WindowListOption::onScreenOnly && !isOnScreen)
                 continue;
-            list.push_back({number, window.spec.pid, window.spec.layer, window.spec.frame, window.spec.alpha,
-                window.spec.serverName, isOnScreen});
+            list.push_back({number, window.setup.pid, window.setup.layer, window.setup.frame,
+                window.setup.alpha, window.setup.serverName, isOnScreen});
         }
         return list;
     }
@@ -166,7 +166,7 @@ public:
             m_model->openedApps.push_back(bundleLocation);
             for (auto pid : m_model->launchOrder) {
                 const auto* app = m_model->liveApp(pid);
-                if (app && app->spec.bundleLocation == bundleLocation) {
+                if (app && app->setup.bundleLocation == bundleLocation) {
                     m_model->activateApp(pid, std::nullopt);
                     opened = m_model->appObject(pid);
                     break;
@@ -332,17 +332,17 @@ public:
             return std::nullopt;
         std::vector<ShareableWindow> list;
         for (auto number : m_model->stacking)
-            list.push_back({number, m_model->windows.at(number).spec.frame});
+            list.push_back({number, m_model->windows.at(number).setup.frame});
         return list;
     }
 
     std::optional<Image> capture(std::uint32_t window, int pixelWidth, int pixelHeight) override {
         Lock lock(m_model->mutex);
         auto found = m_model->windows.find(window);
-        if (!m_model->screenRecordingAllowed || found == m_model->windows.end() || !found->second.spec.image
-            || found->second.spec.image->isEmpty())
+        if (!m_model->screenRecordingAllowed || found == m_model->windows.end() || !found->second.setup.image
+            || found->second.setup.image->isEmpty())
             return std::nullopt;
-        return scaled(*found->second.spec.image, pixelWidth, pixelHeight);
+        return scaled(*found->second.setup.image, pixelWidth, pixelHeight);
     }
 
 private:
@@ -384,8 +384,8 @@ PrivateFunctions makePrivateFunctions(const std::shared_ptr<Model>& model) {
             std::vector<Image> images;
             for (auto number : windows) {
                 if (auto found = model->windows.find(number);
-                    found != model->windows.end() && found->second.spec.image)
-                    images.push_back(*found->second.spec.image);
+                    found != model->windows.end() && found->second.setup.image)
+                    images.push_back(*found->second.setup.image);
             }
             return images;
         };
@@ -420,7 +420,7 @@ PrivateFunctions makePrivateFunctions(const std::shared_ptr<Model>& model) {
                   const auto pid = static_cast<std::int32_t>(process.low);
                   auto window = model->windows.find(record->window);
                   if (record->kind == WireFormats::EventRecordKind::second && model->liveApp(pid)
-                      && window != model->windows.end() && window->second.spec.pid == pid)
+                      && window != model->windows.end() && window->second.setup.pid == pid)
                       model->focusWindow(pid, record->window);
                   return 0;
               };
@@ -444,7 +444,7 @@ PrivateFunctions makePrivateFunctions(const std::shared_ptr<Model>& model) {
             if (found == model->elements.end() || !found->second.isAlive)
                 return AXError::invalidUIElement;
             if (found->second.kind != ElementKind::window
-                || !model->windows.at(found->second.window).spec.hasWindowNumber)
+                || !model->windows.at(found->second.window).setup.hasWindowNumber)
                 return AXError::failure;
             window = found->second.window;
             return AXError::success;
@@ -559,16 +559,16 @@ std::int32_t SimRunningApplication::processIdentifier() const {
 
 std::optional<std::string> SimRunningApplication::localizedName() const {
     return withApp(
-        [](AppState& app) { return app.spec.name.empty() ? std::nullopt : std::optional(app.spec.name); },
+        [](AppState& app) { return app.setup.name.empty() ? std::nullopt : std::optional(app.setup.name); },
         std::nullopt);
 }
 
 std::optional<std::string> SimRunningApplication::bundleIdentifier() const {
-    return withApp([](AppState& app) { return app.spec.bundleIdentifier; }, std::nullopt);
+    return withApp([](AppState& app) { return app.setup.bundleIdentifier; }, std::nullopt);
 }
 
 std::optional<std::string> SimRunningApplication::bundleLocation() const {
-    return withApp([](AppState& app) { return app.spec.bundleLocation; }, std::nullopt);
+    return withApp([](AppState& app) { return app.setup.bundleLocation; }, std::nullopt);
 }
 
 // Spelled out rather than through withApp(), where GCC 12 falsely warns that the moved
@@ -581,11 +581,11 @@ std::optional<Image> SimRunningApplication::icon() const {
     auto found = model->apps.find(m_pid);
     if (found == model->apps.end())
         return std::nullopt;
-    return found->second.spec.icon;
+    return found->second.setup.icon;
 }
 
 ActivationPolicy SimRunningApplication::activationPolicy() const {
-    return withApp([](AppState& app) { return app.spec.activationPolicy; }, ActivationPolicy::prohibited);
+    return withApp([](AppState& app) { return app.setup.activationPolicy; }, ActivationPolicy::prohibited);
 }
 
 bool SimRunningApplication::isHidden() const {

@@ -127,12 +127,12 @@ AXResult Model::read(ElementRef ref, const std::string& attribute) {
         if (attribute == "AXRole")
             return {AXError::success, std::string("AXApplication")};
         if (attribute == "AXTitle")
-            return {AXError::success, owner.spec.name};
+            return {AXError::success, owner.setup.name};
         if (attribute == "AXWindows") {
             std::vector<AXElement> list;
             for (auto number : windowsOf(ref.pid)) {
                 const auto& listed = windows.at(number);
-                if (listed.spec.isListed && listed.elementID != 0)
+                if (listed.setup.isListed && listed.elementID != 0)
                     list.push_back(handle({ref.pid, listed.elementID}));
             }
             return {AXError::success, std::move(list)};
@@ -150,19 +150,19 @@ AXResult Model::read(ElementRef ref, const std::string& attribute) {
     case ElementKind::window: {
         const auto& shown = windows.at(element.window);
         if (attribute == "AXRole")
-            return {AXError::success, shown.spec.role};
+            return {AXError::success, shown.setup.role};
         if (attribute == "AXSubrole")
-            return {AXError::success, shown.spec.subrole};
+            return {AXError::success, shown.setup.subrole};
         if (attribute == "AXTitle")
-            return {AXError::success, shown.spec.title};
+            return {AXError::success, shown.setup.title};
         if (attribute == "AXMinimized")
-            return {AXError::success, shown.spec.isMinimized};
+            return {AXError::success, shown.setup.isMinimized};
         if (attribute == "AXFullScreen")
-            return {AXError::success, shown.spec.isFullscreen};
+            return {AXError::success, shown.setup.isFullscreen};
         if (attribute == "AXSize")
-            return {AXError::success, shown.spec.frame.size};
+            return {AXError::success, shown.setup.frame.size};
         if (attribute == "AXPosition")
-            return {AXError::success, shown.spec.frame.origin};
+            return {AXError::success, shown.setup.frame.origin};
         if (attribute == "AXMain" || attribute == "AXFocused")
             return {AXError::success, owner.focusedWindow == element.window};
         if (attribute == "AXCloseButton") {
@@ -210,12 +210,12 @@ AXError Model::write(ElementRef ref, const std::string& attribute, const AXValue
             return AXError::illegalArgument;
         auto& changed = windows.at(element.window);
         if (attribute == "AXMinimized") {
-            if (changed.spec.isMinimized != *flag) {
-                changed.spec.isMinimized = *flag;
+            if (changed.setup.isMinimized != *flag) {
+                changed.setup.isMinimized = *flag;
                 notify(ref, *flag ? "AXWindowMiniaturized" : "AXWindowDeminiaturized");
             }
         } else if (attribute == "AXFullScreen") {
-            changed.spec.isFullscreen = *flag;
+            changed.setup.isFullscreen = *flag;
         } else if (*flag) {
             focusWindow(ref.pid, element.window);
         }
@@ -243,12 +243,12 @@ AXError Model::perform(ElementRef ref, const std::string& action) {
 }
 
 bool Model::isOnScreen(const WindowState& shown) const {
-    const auto* owner = liveApp(shown.spec.pid);
-    if (!owner || owner->isHidden || shown.spec.isMinimized)
+    const auto* owner = liveApp(shown.setup.pid);
+    if (!owner || owner->isHidden || shown.setup.isMinimized)
         return false;
     if (shown.spaces.empty())
         return true;
-    return std::ranges::any_of(displays, [&](const DisplaySpec& display) {
+    return std::ranges::any_of(displays, [&](const DisplaySetup& display) {
         return std::ranges::find(shown.spaces, display.currentSpace) != shown.spaces.end();
     });
 }
@@ -256,7 +256,7 @@ bool Model::isOnScreen(const WindowState& shown) const {
 std::vector<std::uint32_t> Model::windowsOf(std::int32_t pid) const {
     std::vector<std::uint32_t> owned;
     for (auto number : stacking) {
-        if (windows.at(number).spec.pid == pid)
+        if (windows.at(number).setup.pid == pid)
             owned.push_back(number);
     }
     return owned;
@@ -268,10 +268,10 @@ void Model::bringToFront(std::uint32_t number) {
 }
 
 void Model::raiseWithinApp(std::uint32_t number) {
-    const auto pid = window(number).spec.pid;
+    const auto pid = window(number).setup.pid;
     // In front of the application's frontmost window, which may be this one: then nothing moves.
     const auto firstOfApp
-        = *std::ranges::find_if(stacking, [&](auto other) { return windows.at(other).spec.pid == pid; });
+        = *std::ranges::find_if(stacking, [&](auto other) { return windows.at(other).setup.pid == pid; });
     if (firstOfApp == number)
         return;
     std::erase(stacking, number);
@@ -336,17 +336,17 @@ void Model::terminateApp(std::int32_t pid) {
 void Model::removeWindow(std::uint32_t number) {
     const auto closed = window(number);
     if (closed.elementID != 0) {
-        const ElementRef ref {closed.spec.pid, closed.elementID};
+        const ElementRef ref {closed.setup.pid, closed.elementID};
         notify(ref, "AXUIElementDestroyed");
         elements.at(ref).isAlive = false;
     }
     if (closed.closeButtonID != 0)
-        elements.at({closed.spec.pid, closed.closeButtonID}).isAlive = false;
+        elements.at({closed.setup.pid, closed.closeButtonID}).isAlive = false;
     windows.erase(number);
     std::erase(stacking, number);
-    auto& owner = app(closed.spec.pid);
+    auto& owner = app(closed.setup.pid);
     if (owner.focusedWindow == number) {
-        const auto remaining = windowsOf(closed.spec.pid);
+        const auto remaining = windowsOf(closed.setup.pid);
         owner.focusedWindow = remaining.empty() ? std::nullopt : std::optional(remaining.front());
     }
 }
@@ -360,7 +360,7 @@ void Model::focusWindow(std::int32_t pid, std::uint32_t number) {
 }
 
 PropertyList Model::managedDisplaySpaces() const {
-    const auto describe = [](const SpaceSpec& space) {
+    const auto describe = [](const SpaceSetup& space) {
         PropertyList dictionary = PropertyList::object();
         dictionary[space.hasManagedIDOnly ? "ManagedSpaceID" : "id64"] = space.id;
         dictionary["type"] = space.type;
@@ -369,9 +369,9 @@ PropertyList Model::managedDisplaySpaces() const {
     PropertyList list = PropertyList::array();
     for (const auto& display : displays) {
         PropertyList entry = PropertyList::object();
-        auto current = std::ranges::find(display.spaces, display.currentSpace, &SpaceSpec::id);
+        auto current = std::ranges::find(display.spaces, display.currentSpace, &SpaceSetup::id);
         entry["Current Space"] = describe(
-            current != display.spaces.end() ? *current : SpaceSpec {display.currentSpace, 0, false});
+            current != display.spaces.end() ? *current : SpaceSetup {display.currentSpace, 0, false});
         entry["Spaces"] = PropertyList::array();
         for (const auto& space : display.spaces)
             entry["Spaces"].push_back(describe(space));

@@ -12,7 +12,7 @@ class SimObserver;
 class SimRunningApplication;
 
 struct AppState {
-    AppSpec spec;
+    AppSetup setup;
     bool isHidden = false;
     bool isTerminated = false;
     bool isBusy = false;
@@ -26,7 +26,7 @@ struct AppState {
 
 struct WindowState {
     std::uint32_t number = 0;
-    WindowSpec spec;
+    WindowSetup setup;
     std::vector<std::uint64_t> spaces;
     std::uint64_t elementID = 0; // 0: no element
     std::uint64_t closeButtonID = 0; // 0: no close button
@@ -80,7 +80,7 @@ struct Model : std::enable_shared_from_this<Model> {
     std::map<ElementRef, ElementState> elements;
     std::vector<AXRequest> requests;
 
-    std::vector<DisplaySpec> displays;
+    std::vector<DisplaySetup> displays;
     std::optional<std::optional<PropertyList>> managedDisplaySpacesOverride;
 
     std::set<PrivateSymbol> absentSymbols;
