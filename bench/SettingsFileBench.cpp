@@ -1,4 +1,5 @@
-// Decoding a complete settings export of all 27 settings against the full import schema.
+// Decoding a complete settings export of all 27 settings against the preferences' import schema.
+#include "app/Preferences.h"
 #include "core/SettingsFile.h"
 
 #include <benchmark/benchmark.h>
@@ -7,42 +8,6 @@ namespace velmora {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-SettingsFile::Schema importSchema() {
-    const SettingKind keyCode = SettingKinds::Int {0, 127};
-    const SettingKind flag = SettingKinds::Bool {};
-    return {
-        {"holdModifier", SettingKinds::String {Strings {"option", "command", "control"}}},
-        {"sameAppShortcut", flag},
-        {"allWindowsKeyCode", keyCode},
-        {"sameAppKeyCode", keyCode},
-        {"vimKeys", flag},
-        {"showMinimized", flag},
-        {"showHiddenApps", flag},
-        {"showOtherSpaces", flag},
-        {"showFullscreen", flag},
-        {"showThumbnails", flag},
-        {"thumbnailSize", SettingKinds::String {Strings {"small", "medium", "large"}}},
-        {"style", SettingKinds::String {Strings {"previews", "titles"}}},
-        {"titleFormat",
-            SettingKinds::String {Strings {"automatic", "windowTitle", "appAndTitle", "appName"}}},
-        {"showBadges", flag},
-        {"previewSelected", flag},
-        {"appearance", SettingKinds::String {Strings {"system", "light", "dark"}}},
-        {"showWindowlessApps", flag},
-        {"onePerApp", flag},
-        {"onlySwitcherScreen", flag},
-        {"sortOrder", SettingKinds::String {Strings {"recent", "alphabetical", "desktop"}}},
-        {"cursorFollowsFocus", flag},
-        {"language",
-            SettingKinds::String {Strings {"", "ko", "en", "ja", "zh-Hans", "zh-Hant", "de", "fr", "es"}}},
-        {"screenMode", SettingKinds::String {Strings {"active", "mouse"}}},
-        {"showDelayMs", SettingKinds::Int {0, 2000}},
-        {"showKeyHints", flag},
-        {"showMenuBarIcon", flag},
-        {"excludedBundleIDs", SettingKinds::Strings {}},
-    };
-}
 
 SettingsFile::Settings exportedSettings() {
     return {
@@ -79,7 +44,7 @@ SettingsFile::Settings exportedSettings() {
 }
 
 void BM_SettingsFile_DecodeFullExport(benchmark::State& state) {
-    const SettingsFile::Schema schema = importSchema();
+    const SettingsFile::Schema& schema = Preferences::fileSchema();
     const std::string data = SettingsFile::encode(exportedSettings());
     for (auto _ : state) {
         auto result = SettingsFile::decode(data, schema);
