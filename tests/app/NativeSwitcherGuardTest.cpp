@@ -3,6 +3,7 @@
 // without doing it itself. This executable is its own watchdog.
 #include "app/NativeSwitcherGuard.h"
 
+#include "ChildProcess.h"
 #include "platform/Platform.h"
 
 #include <chrono>
@@ -25,6 +26,7 @@
 extern char** environ;
 
 using namespace velmora;
+using namespace velmora::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -79,37 +81,7 @@ std::string readAll(const std::filesystem::path& path) {
 pid_t startSelf(const std::vector<std::string>& arguments, int* output = nullptr) {
     std::vector<std::string> argv {"/proc/self/exe"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeEnds[2] = {-1, -1};
-    if (output) {
-        EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    }
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, pointers.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        close(pipeEnds[1]);
-        *output = pipeEnds[0];
-    }
-    return pid;
-}
-
-// The exit status of a child, collected once it has ended within the timeout.
-std::optional<int> exitStatusWithin(pid_t pid, std::chrono::milliseconds timeout) {
-    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended {descriptor, POLLIN, 0};
-    const bool hasEnded = descriptor >= 0 && poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
-    close(descriptor);
-    int status = 0;
-    if (!hasEnded || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return std::nullopt;
-    return WEXITSTATUS(status);
+    return spawn(argv, output);
 }
 
 // Waits until the file reads `expected`; what it read last otherwise.
@@ -264,17 +236,7 @@ TEST_F(NativeSwitcherGuardTest, TheWatchdogKeepsNoneOfTheApplicationsDescriptors
 TEST_F(NativeSwitcherGuardTest, TheWatchdogRestoresAfterTheApplicationIsKilled) {
     int output = -1;
     const pid_t application = startSelf({disableAndWait}, &output);
-    std::string said;
-    char buffer[64];
-    pollfd readable {output, POLLIN, 0};
-    while (said.find('\n') == std::string::npos && poll(&readable, 1, 10000) == 1) {
-        const ssize_t count = read(output, buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        said.append(buffer, std::size_t(count));
-    }
-    close(output);
-    ASSERT_EQ(said, "disabled\n");
+    ASSERT_EQ(firstLine(output), "disabled");
     ASSERT_EQ(readAll(log), "1 off\n2 off\n6 off\n");
 
     kill(application, SIGKILL);

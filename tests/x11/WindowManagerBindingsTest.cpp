@@ -5,6 +5,7 @@
 // the application and the watchdog that its tests start.
 #include "platform/x11/WindowManagerBindings.h"
 
+#include "ChildProcess.h"
 #include "app/NativeSwitcherGuard.h"
 #include "platform/Platform.h"
 #include "platform/x11/Command.h"
@@ -30,6 +31,7 @@
 extern char** environ;
 
 using namespace velmora;
+using namespace velmora::test;
 using namespace velmora::x11;
 using namespace std::chrono_literals;
 
@@ -100,54 +102,6 @@ template<typename Condition> bool waitUntil(Condition condition) {
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, int* output = nullptr) {
-    std::vector<char*> pointers;
-    for (const std::string& argument : argv)
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeEnds[2] = {-1, -1};
-    if (output) {
-        EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    }
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0) << argv[0];
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        close(pipeEnds[1]);
-        *output = pipeEnds[0];
-    }
-    return pid;
-}
-
-std::optional<int> exitStatusWithin(pid_t pid, std::chrono::milliseconds timeout) {
-    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended {descriptor, POLLIN, 0};
-    const bool hasEnded = descriptor >= 0 && poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
-    close(descriptor);
-    int status = 0;
-    if (!hasEnded || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return std::nullopt;
-    return WEXITSTATUS(status);
-}
-
-// The first line the child prints, within the timeout.
-std::string firstLine(int output) {
-    std::string said;
-    char buffer[64];
-    pollfd readable {output, POLLIN, 0};
-    while (said.find('\n') == std::string::npos && poll(&readable, 1, 10000) == 1) {
-        const ssize_t count = read(output, buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        said.append(buffer, std::size_t(count));
-    }
-    close(output);
-    return said.substr(0, said.find('\n'));
 }
 
 class WindowManagerBindingsTest : public testing::Test {
