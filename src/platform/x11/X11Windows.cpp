@@ -46,8 +46,8 @@ ClientIdsReply clientIdRequest(const X11Connection& c, xcb_window_t window) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c.get(), &xcb_res_id);
     if (!extension || !extension->present)
         return {};
-    const xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    return {c.get(), xcb_res_query_client_ids(c.get(), 1, &spec)};
+    const xcb_res_client_id_spec_t wanted {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return {c.get(), xcb_res_query_client_ids(c.get(), 1, &wanted)};
 }
 
 std::optional<std::int32_t> clientPid(const ClientIdsReply& reply) {
