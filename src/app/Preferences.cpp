@@ -4,6 +4,7 @@
 #include "app/KeyNames.h"
 #include "app/Log.h"
 #include "core/KoreanTexts.h"
+#include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -114,25 +115,6 @@ std::optional<AppLanguage>& resolvedLanguage() {
     static std::optional<AppLanguage> language;
     return language;
 }
-
-// Stands in for the platform's store when there is none: settings then last for this run only.
-class MemoryDefaults final : public DefaultsStore {
-public:
-    std::optional<DefaultsValue> value(std::string_view key) override {
-        const auto found = m_values.find(key);
-        return found == m_values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void setValue(std::string_view key, const DefaultsValue& value) override {
-        m_values.insert_or_assign(std::string(key), value);
-    }
-    void removeValue(std::string_view key) override {
-        if (const auto found = m_values.find(key); found != m_values.end())
-            m_values.erase(found);
-    }
-
-private:
-    std::map<std::string, DefaultsValue, std::less<>> m_values;
-};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -333,7 +315,7 @@ Preferences& Preferences::shared() {
             Log::debug([] {
                 return std::string("preferences: no defaults store, settings last for this run only");
             });
-            return std::shared_ptr<DefaultsStore>(std::make_shared<MemoryDefaults>());
+            return std::shared_ptr<DefaultsStore>(std::make_shared<MemoryDefaultsStore>());
         }(),
         SystemLanguages::preferred(SystemLanguages::current()));
     return instance;

@@ -4,6 +4,7 @@
 #include "app/NativeSwitcherGuard.h"
 
 #include "ChildProcess.h"
+#include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"
 
 #include <chrono>
@@ -48,20 +49,6 @@ SymbolicHotKeySwitch loggingSwitch() {
         return isWritten ? 0 : -1;
     };
 }
-
-class MemoryDefaults : public DefaultsStore {
-public:
-    std::optional<DefaultsValue> value(std::string_view key) override {
-        const auto found = values.find(std::string(key));
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void setValue(std::string_view key, const DefaultsValue& value) override {
-        values[std::string(key)] = value;
-    }
-    void removeValue(std::string_view key) override { values.erase(std::string(key)); }
-
-    std::map<std::string, DefaultsValue> values;
-};
 
 void installGuardPlatform(std::shared_ptr<DefaultsStore> defaults, SymbolicHotKeySwitch setSymbolicHotKey) {
     Platform platform;
@@ -193,7 +180,7 @@ TEST_F(NativeSwitcherGuardTest, AWatchdogOfNoRunningProcessRestoresAtOnceAndExit
 }
 
 TEST_F(NativeSwitcherGuardTest, DisablingTwiceStartsOneWatchdogThatRestoringEnds) {
-    auto defaults = std::make_shared<MemoryDefaults>();
+    auto defaults = std::make_shared<MemoryDefaultsStore>();
     installGuardPlatform(defaults, loggingSwitch());
     // As the application does, so that it can handle them on its main loop.
     const auto previousTermHandler = std::signal(SIGTERM, SIG_IGN);
@@ -217,7 +204,7 @@ TEST_F(NativeSwitcherGuardTest, DisablingTwiceStartsOneWatchdogThatRestoringEnds
 }
 
 TEST_F(NativeSwitcherGuardTest, TheWatchdogKeepsNoneOfTheApplicationsDescriptors) {
-    installGuardPlatform(std::make_shared<MemoryDefaults>(), loggingSwitch());
+    installGuardPlatform(std::make_shared<MemoryDefaultsStore>(), loggingSwitch());
     // Inheritable, as a lock or socket opened without close-on-exec would be.
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -247,13 +234,13 @@ TEST_F(NativeSwitcherGuardTest, TheWatchdogRestoresAfterTheApplicationIsKilled) 
 }
 
 TEST_F(NativeSwitcherGuardTest, WithoutTheSwitchNothingIsStoredOrStarted) {
-    auto defaults = std::make_shared<MemoryDefaults>();
+    auto defaults = std::make_shared<MemoryDefaultsStore>();
     installGuardPlatform(defaults, {});
     NativeSwitcherGuard::disableNative();
-    EXPECT_TRUE(defaults->values.empty());
+    EXPECT_TRUE(defaults->values().empty());
     EXPECT_TRUE(watchdogChildren().empty());
     NativeSwitcherGuard::restoreNative();
-    EXPECT_TRUE(defaults->values.empty());
+    EXPECT_TRUE(defaults->values().empty());
 }
 
 TEST(WaitForExit, ReturnsOnceTheProcessHasExitedEvenBeforeItIsCollected) {
@@ -285,7 +272,7 @@ int main(int argc, char** argv) {
     if (NativeSwitcherGuard::runIfRequested(argc, argv, loggingSwitch))
         return 0;
     if (argc == 2 && std::string_view(argv[1]) == disableAndWait) {
-        installGuardPlatform(std::make_shared<MemoryDefaults>(), loggingSwitch());
+        installGuardPlatform(std::make_shared<MemoryDefaultsStore>(), loggingSwitch());
         NativeSwitcherGuard::disableNative();
         std::fputs("disabled\n", stdout);
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 
 #include "ChildProcess.h"
 #include "app/NativeSwitcherGuard.h"
+#include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"
 #include "platform/x11/Command.h"
 #include "platform/x11/X11Connection.h"
@@ -43,20 +44,6 @@ constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
 constexpr xcb_keycode_t tabKey = 23;
 
 const std::filesystem::path sourceDirectory = VELMORA_TEST_SOURCE_DIR;
-
-class MemoryDefaults : public DefaultsStore {
-public:
-    std::optional<DefaultsValue> value(std::string_view key) override {
-        const auto found = values.find(std::string(key));
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void setValue(std::string_view key, const DefaultsValue& value) override {
-        values[std::string(key)] = value;
-    }
-    void removeValue(std::string_view key) override { values.erase(std::string(key)); }
-
-    std::map<std::string, DefaultsValue> values;
-};
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -333,7 +320,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == disableAndWait) {
         const auto connection = X11Connection::open();
         Platform platform;
-        platform.defaults = std::make_shared<MemoryDefaults>();
+        platform.defaults = std::make_shared<MemoryDefaultsStore>();
         platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
         const bool hasSwitch = bool(platform.privateFunctions.setSymbolicHotKey);
         Platform::install(std::move(platform));
