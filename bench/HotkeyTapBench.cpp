@@ -1,6 +1,6 @@
 // Cost per key event on the keyboard tap's thread: X event translation, the locked state-machine
 // step with its post to the main queue, and the question whether the keyboard stays grabbed.
-#include "app/HotkeyTap.h"
+#include "app/input/HotkeyTap.h"
 #include "platform/VirtualDispatch.h"
 #include "platform/x11/X11KeyTranslation.h"
 

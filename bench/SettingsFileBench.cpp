@@ -1,5 +1,5 @@
 // Decoding a complete settings export of all 27 settings against the preferences' import schema.
-#include "app/Preferences.h"
+#include "app/settings/Preferences.h"
 #include "core/SettingsFile.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Time from an XTEST key injection to the switcher command on the main thread, through the X11
 // keyboard tap and the Qt main loop: median and 99th percentile over 1000 commands. Needs an X
 // session; scripts/bench runs it inside tests/x11/xsession.
-#include "app/HotkeyTap.h"
+#include "app/input/HotkeyTap.h"
 #include "platform/QtDispatch.h"
 #include "platform/x11/X11KeyEventSource.h"
 

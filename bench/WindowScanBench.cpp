@@ -1,6 +1,6 @@
 // A whole window scan on the simulated desktop: 20 windows per application, a few minimised, a
 // few on another desktop, after the first scan (ticks seeded, elements known).
-#include "app/WindowScan.h"
+#include "app/windows/WindowScan.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimDesktop.h"
 

@@ -2,7 +2,7 @@
 // Needs a display: tests/x11/xsession build/bench/velmora_x11_store_bench
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
-#include "app/WindowScan.h"
+#include "app/windows/WindowScan.h"
 #include "platform/x11/X11Platform.h"
 
 #include <benchmark/benchmark.h>

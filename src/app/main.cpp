@@ -1,5 +1,5 @@
 // Process entry of Velmora.
-#include "app/NativeSwitcherGuard.h"
+#include "app/input/NativeSwitcherGuard.h"
 #include "platform/HotKeySwitch.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // What keys type, and the key labels, in layouts that setxkbmap switches on the test display.
-#include "app/KeyNames.h"
+#include "app/input/KeyNames.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyboardLayout.h"
 

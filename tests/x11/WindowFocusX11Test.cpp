@@ -1,8 +1,8 @@
 // Window focus on the X11 backend with Openbox and test windows: a window behind another comes to
 // the front and becomes the window manager's active window, and the checks confirm it.
 #include "BackendFixture.h"
-#include "app/WindowFocus.h"
-#include "app/WindowStore.h"
+#include "app/focus/WindowFocus.h"
+#include "app/windows/WindowStore.h"
 
 #include <gtest/gtest.h>
 

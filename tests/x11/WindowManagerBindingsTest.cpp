@@ -6,7 +6,7 @@
 #include "platform/x11/WindowManagerBindings.h"
 
 #include "ChildProcess.h"
-#include "app/NativeSwitcherGuard.h"
+#include "app/input/NativeSwitcherGuard.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"
 #include "platform/x11/Command.h"

@@ -1,8 +1,8 @@
 // The window store on the X11 backend with Openbox and test windows: what it lists, in which
 // order, and how the desktop's changes reach the list through the backend's notifications.
 #include "BackendFixture.h"
-#include "app/AXHelpers.h"
-#include "app/WindowStore.h"
+#include "app/windows/AXHelpers.h"
+#include "app/windows/WindowStore.h"
 #include "platform/x11/X11Windows.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // and logs the keys it receives; the switcher commands arrive on the test's (main) thread.
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
-#include "app/HotkeyTap.h"
+#include "app/input/HotkeyTap.h"
 #include "platform/x11/X11KeyEventSource.h"
 
 #include <algorithm>

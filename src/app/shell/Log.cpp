@@ -1,5 +1,5 @@
 // The debug log's flag, clock, prefix and standard-error writer.
-#include "app/Log.h"
+#include "app/shell/Log.h"
 
 #include <cerrno>
 #include <chrono>

@@ -3,7 +3,7 @@
 // and the deep scan that finds window elements an application leaves out of its window list.
 #pragma once
 
-#include "app/WindowEntry.h"
+#include "app/windows/WindowEntry.h"
 #include "core/Geometry.h"
 
 #include <cstdint>

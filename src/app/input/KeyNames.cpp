@@ -1,5 +1,5 @@
 // The labels of keys as the user sees them, from their virtual key codes.
-#include "app/KeyNames.h"
+#include "app/input/KeyNames.h"
 
 #include "core/KeyModel.h"
 #include "platform/KeyboardLayout.h"

@@ -1,8 +1,8 @@
 // Building the window inventory from scratch, and the deep scan's walk and result step.
-#include "app/WindowScan.h"
+#include "app/windows/WindowScan.h"
 
-#include "app/AXHelpers.h"
-#include "app/PrivateAPI.h"
+#include "app/windows/AXHelpers.h"
+#include "app/windows/PrivateAPI.h"
 #include "core/WindowOrdering.h"
 #include "platform/Platform.h"
 

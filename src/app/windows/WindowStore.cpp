@@ -1,9 +1,9 @@
 // The window inventory: notification handling, debounced refreshes, the refresh machine with at
 // most one pass owed, focus records and the deep scans.
-#include "app/WindowStore.h"
+#include "app/windows/WindowStore.h"
 
-#include "app/Log.h"
-#include "app/PrivateAPI.h"
+#include "app/shell/Log.h"
+#include "app/windows/PrivateAPI.h"
 #include "platform/Platform.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The settings store over the simulated desktop's defaults store.
-#include "app/Preferences.h"
+#include "app/settings/Preferences.h"
 
-#include "app/KeyNames.h"
+#include "app/input/KeyNames.h"
 #include "platform/sim/SimDesktop.h"
 
 #include <gtest/gtest.h>

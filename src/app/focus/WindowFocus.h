@@ -2,7 +2,7 @@
 // and repairs what it finds.
 #pragma once
 
-#include "app/WindowEntry.h"
+#include "app/windows/WindowEntry.h"
 #include "core/CoverCheck.h"
 #include "platform/Dispatch.h"
 

@@ -1,5 +1,5 @@
 // The convenience reads of accessibility attributes on the simulated desktop.
-#include "app/AXHelpers.h"
+#include "app/windows/AXHelpers.h"
 
 #include "SimFixture.h"
 

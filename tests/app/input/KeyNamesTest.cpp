@@ -1,5 +1,5 @@
 // Key labels over a scripted keyboard layout.
-#include "app/KeyNames.h"
+#include "app/input/KeyNames.h"
 
 #include "platform/KeyboardLayout.h"
 #include "platform/Platform.h"

@@ -1,5 +1,5 @@
 // Convenience reads of accessibility attributes through the installed platform.
-#include "app/AXHelpers.h"
+#include "app/windows/AXHelpers.h"
 
 #include "platform/Platform.h"
 

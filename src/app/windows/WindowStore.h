@@ -2,8 +2,8 @@
 // by rescanning whenever the workspace or an application's windows change.
 #pragma once
 
-#include "app/WindowEntry.h"
-#include "app/WindowScan.h"
+#include "app/windows/WindowEntry.h"
+#include "app/windows/WindowScan.h"
 #include "platform/Dispatch.h"
 
 #include <cstdint>

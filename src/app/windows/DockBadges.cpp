@@ -1,7 +1,7 @@
 // Badge texts from the Dock's items or the platform's launcher entries.
-#include "app/DockBadges.h"
+#include "app/windows/DockBadges.h"
 
-#include "app/AXHelpers.h"
+#include "app/windows/AXHelpers.h"
 #include "core/WindowSnapshot.h"
 #include "platform/Platform.h"
 

@@ -1,6 +1,6 @@
 // The tap between a key event source and the switcher: commands on the main thread and in order,
 // the keyboard held exactly while the machine is active, grabs that follow the configuration.
-#include "app/HotkeyTap.h"
+#include "app/input/HotkeyTap.h"
 
 #include "platform/VirtualDispatch.h"
 

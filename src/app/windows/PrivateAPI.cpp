@@ -1,5 +1,5 @@
 // The window server's optional functions as the application uses them.
-#include "app/PrivateAPI.h"
+#include "app/windows/PrivateAPI.h"
 
 #include "platform/Platform.h"
 #include "platform/WireFormats.h"

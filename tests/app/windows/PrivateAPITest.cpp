@@ -1,9 +1,9 @@
 // PrivateAPI on the simulated desktop: Spaces, capture, the focus route, remote element walks,
 // element window numbers, and the empty result of each when its functions are missing.
-#include "app/PrivateAPI.h"
+#include "app/windows/PrivateAPI.h"
 
 #include "SimFixture.h"
-#include "app/AXHelpers.h"
+#include "app/windows/AXHelpers.h"
 
 #include <gtest/gtest.h>
 

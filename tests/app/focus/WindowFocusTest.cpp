@@ -1,9 +1,9 @@
 // Window focus on the simulated desktop and the virtual clock: the steps of a request, both front
 // routes, the timed checks and their repairs, newer requests and cancels, stale elements,
 // windowless entries and the debug lines.
-#include "app/WindowFocus.h"
+#include "app/focus/WindowFocus.h"
 
-#include "app/WindowStore.h"
+#include "app/windows/WindowStore.h"
 #include "platform/Platform.h"
 #include "platform/VirtualDispatch.h"
 #include "platform/sim/SimDesktop.h"

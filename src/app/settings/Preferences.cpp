@@ -1,8 +1,8 @@
 // The one settings store: every user setting, persisted the moment it is assigned, and what follows from it.
-#include "app/Preferences.h"
+#include "app/settings/Preferences.h"
 
-#include "app/KeyNames.h"
-#include "app/Log.h"
+#include "app/input/KeyNames.h"
+#include "app/shell/Log.h"
 #include "core/KoreanTexts.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"

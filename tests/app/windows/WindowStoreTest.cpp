@@ -1,7 +1,7 @@
 // The window store on the simulated desktop and the virtual clock: refresh timing, the refresh
 // machine, focus ticks, what a scan lists and how, busy applications, the deep scan, pruning,
 // notifications and the debug lines.
-#include "app/WindowStore.h"
+#include "app/windows/WindowStore.h"
 
 #include "platform/Platform.h"
 #include "platform/VirtualDispatch.h"

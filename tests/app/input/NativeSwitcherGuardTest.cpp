@@ -1,7 +1,7 @@
 // Tests of the built-in switcher guard and its watchdog.
 // Watchdog command lines, one watchdog per process, and restoring when the application ends
 // without doing it itself. This executable is its own watchdog.
-#include "app/NativeSwitcherGuard.h"
+#include "app/input/NativeSwitcherGuard.h"
 
 #include "ChildProcess.h"
 #include "platform/MemoryDefaultsStore.h"

@@ -1,5 +1,5 @@
 // Badges read from the Dock's items on the simulated desktop, and from a platform's launcher badges.
-#include "app/DockBadges.h"
+#include "app/windows/DockBadges.h"
 
 #include "SimFixture.h"
 

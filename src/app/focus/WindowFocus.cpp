@@ -1,10 +1,10 @@
 // Focus requests: the steps that bring a window forward, the timed checks and their repairs.
-#include "app/WindowFocus.h"
+#include "app/focus/WindowFocus.h"
 
-#include "app/AXHelpers.h"
-#include "app/Log.h"
-#include "app/PrivateAPI.h"
-#include "app/WindowStore.h"
+#include "app/shell/Log.h"
+#include "app/windows/AXHelpers.h"
+#include "app/windows/PrivateAPI.h"
+#include "app/windows/WindowStore.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
