@@ -33,9 +33,8 @@ public:
     void setBadges(DockBadges::Badges) override { }
     double thumbnailPixelSize() const override { return 0; }
     void setThumbnail(const QImage&, std::uint32_t) override { }
-    void enterSearchMode() override { searching = true; }
+    void startSearch() override { searching = true; }
     bool isSearching() const override { return searching; }
-    void focusSearchField() override { }
 
     Callbacks callbacks;
     bool visible = false;

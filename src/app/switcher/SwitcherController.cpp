@@ -529,10 +529,10 @@ void SwitcherController::startSearch() {
     // In search mode releasing the hold modifier commits nothing.
     m_modifierWatch.cancel();
     m_appBeforeSearch = frontmostApplication();
-    m_panel->enterSearchMode();
+    // Active before the panel takes the keyboard, so that nothing takes it back.
     if (const auto& workspace = Platform::current().workspace)
         workspace->activateCurrentApplication();
-    m_panel->focusSearchField();
+    m_panel->startSearch();
     presentPanel();
 }
 

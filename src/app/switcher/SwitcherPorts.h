@@ -59,11 +59,10 @@ public:
     virtual double thumbnailPixelSize() const = 0;
     virtual void setThumbnail(const QImage& image, std::uint32_t windowID) = 0;
 
-    // Search mode: the panel may take the keyboard, its search field is emptied and shown.
-    virtual void enterSearchMode() = 0;
+    // Search mode: the search field is emptied and shown and takes the keyboard; the next present
+    // makes room for it. Ends with dismiss().
+    virtual void startSearch() = 0;
     virtual bool isSearching() const = 0;
-    // Brings the panel to the front with the keyboard in the search field.
-    virtual void focusSearchField() = 0;
 };
 
 // Window images, captured off the main thread and cached.

@@ -67,9 +67,11 @@ public:
     void setThumbnail(const QImage& image, std::uint32_t id) override {
         thumbnails.emplace_back(id, image.width());
     }
-    void enterSearchMode() override { searching = true; }
+    void startSearch() override {
+        searching = true;
+        frontmostWhenSearchStarted = frontmostPid();
+    }
     bool isSearching() const override { return searching; }
-    void focusSearchField() override { ++searchFieldFocused; }
 
     Callbacks callbacks;
     std::vector<Presentation> presentations;
@@ -80,7 +82,8 @@ public:
     bool visible = false;
     bool searching = false;
     int dismissals = 0;
-    int searchFieldFocused = 0;
+    std::function<std::optional<std::int32_t>()> frontmostPid;
+    std::optional<std::int32_t> frontmostWhenSearchStarted;
 };
 
 class FakeThumbnails : public ThumbnailPort {
@@ -147,6 +150,7 @@ protected:
         Platform::install(desktop.platform());
         resetRecency();
         desktop.setModifiers({.option = true});
+        panel->frontmostPid = [this] { return desktop.frontmostPid(); };
         make();
     }
 
@@ -410,7 +414,7 @@ TEST_F(SwitcherControllerTest, SearchSelectsTheFirstMatchAndCommitsNothingWithou
     press(SwitcherCommand::Kind::next);
     press(SwitcherCommand::Kind::startSearch);
     EXPECT_TRUE(panel->searching);
-    EXPECT_EQ(panel->searchFieldFocused, 1);
+    EXPECT_EQ(panel->frontmostWhenSearchStarted, own);
     EXPECT_EQ(desktop.frontmostPid(), own);
     EXPECT_EQ(panel->presentations.size(), 1u) << "shown at once, without waiting for the delay";
 
