@@ -2,8 +2,8 @@
 // scaled again for each cell or each paint.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,7 +35,7 @@ public:
 
 private:
     struct Entry {
-        // The source as read, dropped once the usual sizes are made.
+        // The source as read, cut down to at most 256 pixels square.
         std::optional<QImage> source;
         bool hasReadSource = false;
         std::map<int, QPixmap> scaled; // by pixel side

@@ -10,7 +10,6 @@
 
 #include <QPointF>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

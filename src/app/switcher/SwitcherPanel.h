@@ -12,7 +12,6 @@
 
 #include <QLineEdit>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +120,7 @@ protected:
 
 private:
     void applyAppearance();
+    void startSearchKeyboard();
     void releaseSearchKeyboard();
 
     Preferences& m_preferences;

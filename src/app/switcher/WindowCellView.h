@@ -11,9 +11,9 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
-
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,9 +79,9 @@ public:
         double devicePixelRatio = 1;
     };
 
-    // Shows an entry. A cell that keeps its window number keeps its image; a cell given another
-    // window takes `cachedThumbnail` (when images may be shown).
-    void configure(const WindowEntry& entry, bool showThumbnail, bool compact,
+    // Shows an entry at `frame` (grid coordinates). A cell that keeps its window number keeps
+    // its image; a cell given another window takes `cachedThumbnail` (when images may be shown).
+    void configure(const WindowEntry& entry, const QRectF& frame, bool showThumbnail, bool compact,
         std::optional<std::string> badge, const Context& context, std::optional<QImage> cachedThumbnail);
     // Ignored unless this cell shows images; an empty image counts as none.
     void setThumbnail(const QImage& image);
@@ -140,6 +140,7 @@ private:
     QString m_badge;
     QString m_tooltip;
     std::string m_appName;
+    std::shared_ptr<RunningApplication> m_app;
 
     CellGeometry m_geometry;
     // Prepared for drawing at the current geometry.
