@@ -59,6 +59,7 @@ public:
     const GridLayout& layout() const { return m_layout; }
     std::int64_t selected() const { return m_selected; }
     std::optional<std::int64_t> hovered() const { return m_hovered; }
+    const AppIconCache& icons() const { return m_icons; }
 
 protected:
     bool event(QEvent* event) override;

@@ -299,14 +299,15 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
         setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
 
-    m_gridView->badges = badges;
-    m_gridView->apply(entries, layout, selected, showThumbnails && !compact, compact);
-    m_gridView->scrollSelectionToVisible();
-
+    // Shown before the grid is filled so the scroll area knows its size; nothing is painted
+    // before the event loop runs again.
     if (!isVisible()) {
         show();
         raise();
     }
+    m_gridView->badges = badges;
+    m_gridView->apply(entries, layout, selected, showThumbnails && !compact, compact);
+    m_gridView->scrollSelectionToVisible();
     if (isSearching && !m_searchField->hasFocus())
         startSearchKeyboard();
     return layout;
