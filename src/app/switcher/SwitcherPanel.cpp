@@ -138,7 +138,13 @@ SwitcherPanel::SwitcherPanel(Preferences& preferences, std::shared_ptr<Screens> 
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setFocusPolicy(Qt::NoFocus);
+    // The panel draws the one background; the scroll area and its viewport draw none.
+    QPalette clear = m_scrollView->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_scrollView->setPalette(clear);
     m_scrollView->setAutoFillBackground(false);
+    m_scrollView->viewport()->setPalette(clear);
     m_scrollView->viewport()->setAutoFillBackground(false);
     m_scrollView->setWidgetResizable(false);
     m_gridView = new SwitcherGridView(preferences);
