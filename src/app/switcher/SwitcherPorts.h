@@ -3,7 +3,7 @@
 // that carry them out. Main thread only.
 #pragma once
 
-#include "app/switcher/CellAction.h"
+#include "app/switcher/WindowCellView.h"
 #include "app/windows/DockBadges.h"
 #include "app/windows/WindowEntry.h"
 #include "core/GridLayout.h"

@@ -216,6 +216,11 @@ public:
         return m_model->mainScreen;
     }
 
+    bool hasCompositingManager() override {
+        Lock lock(m_model->mutex);
+        return m_model->hasCompositingManager;
+    }
+
 private:
     std::shared_ptr<Model> m_model;
 };

@@ -2,7 +2,6 @@
 // Composite, and the focus route through _NET_ACTIVE_WINDOW.
 #include "platform/x11/X11PrivateFunctions.h"
 
-#include "platform/WireFormats.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Windows.h"
 
@@ -333,9 +332,6 @@ PrivateFunctions makeX11PrivateFunctions(
                   return paramErr;
               return activateWindow(*connection, window) ? noError : procNotFound;
           };
-    f.postEventRecord = [](const ProcessSerialNumber& process, std::span<const std::uint8_t> record) {
-        return process.low != 0 && WireFormats::decodeEventRecord(record) ? noError : paramErr;
-    };
     f.getWindow = [](const AXElement& element, std::uint32_t& window) {
         const X11Element* e = x11Element(element);
         if (!e)

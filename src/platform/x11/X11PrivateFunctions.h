@@ -55,9 +55,9 @@ private:
 
 // mainConnection gives 1; the Space of desktop n (from 0) has id n + 1; captureWindowList uses
 // `capture` when given; setFrontProcess activates the window through the focus route and
-// getProcessForPID names a running process by its pid; postEventRecord accepts well-formed
-// records (the activation has already made the window key); getWindow gives an element's window.
-// There is nothing for remote element tokens or symbolic hot keys.
+// getProcessForPID names a running process by its pid; getWindow gives an element's window.
+// There is nothing for event records (the activation already makes the window key), remote
+// element tokens or symbolic hot keys.
 PrivateFunctions makeX11PrivateFunctions(
     std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture);
 
