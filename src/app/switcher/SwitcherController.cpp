@@ -2,8 +2,11 @@
 // selection, when the panel appears, search mode, the in-panel actions and the safety timer.
 #include "app/switcher/SwitcherController.h"
 
+#include "app/focus/WindowActions.h"
 #include "app/focus/WindowFocus.h"
 #include "app/shell/Log.h"
+#include "app/switcher/SwitcherAdapters.h"
+#include "app/switcher/ThumbnailProvider.h"
 #include "app/windows/AXHelpers.h"
 #include "app/windows/WindowStore.h"
 #include "core/WindowOrdering.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -116,6 +120,15 @@ SwitcherCommand::Kind commandFor(CellAction action) {
 }
 
 } // namespace
+
+std::shared_ptr<SwitcherController> SwitcherController::shared(Dispatch& dispatch) {
+    static const auto* const controller = new std::shared_ptr<SwitcherController>(
+        makeSwitcherController(dispatch, WindowStore::shared(dispatch), Preferences::shared(),
+            WindowFocus::shared(dispatch, WindowStore::shared(dispatch)), ThumbnailProvider::shared(dispatch),
+            WindowActions::shared(dispatch), "org.velmora.Velmora",
+            isPinnedBy(std::getenv("VELMORA_PIN_PANEL"))));
+    return *controller;
+}
 
 std::shared_ptr<SwitcherController> SwitcherController::create(Collaborators collaborators) {
     std::shared_ptr<SwitcherController> controller(new SwitcherController(std::move(collaborators)));

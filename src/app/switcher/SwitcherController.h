@@ -55,6 +55,11 @@ public:
         std::function<DockBadges::Badges()> readBadges = DockBadges::read;
     };
 
+    // The application's one controller, made by the first call (main thread, with a QApplication;
+    // the dispatch must outlive it) over the shared store, preferences, focus, thumbnails and
+    // actions, a new panel and preview overlay, and VELMORA_PIN_PANEL as it is then. Never
+    // destroyed: its panel is a widget, which may not outlive the application object.
+    static std::shared_ptr<SwitcherController> shared(Dispatch& dispatch);
     // Installs the panel's callbacks and the store's change callback.
     static std::shared_ptr<SwitcherController> create(Collaborators collaborators);
     ~SwitcherController();
