@@ -1,0 +1,353 @@
+// The whole switch: the velmora executable on a private X desktop, keys typed through XTEST, the
+// outcome read from the window manager's active window and from the program's debug log.
+#include "TestClient.h"
+#include "VelmoraProcess.h"
+#include "XDesktop.h"
+
+#include <X11/keysym.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace velmora::e2e {
+namespace {
+
+using test::TestClient;
+
+// The window numbers of a "windows: " or "begin " log line, in their order.
+std::vector<xcb_window_t> idsIn(const std::string& line) {
+    static const std::regex number("#([0-9]+)");
+    std::vector<xcb_window_t> ids;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it)
+        ids.push_back(static_cast<xcb_window_t>(std::stoul((*it)[1])));
+    return ids;
+}
+
+bool containsAll(const std::vector<xcb_window_t>& ids, const std::vector<xcb_window_t>& wanted) {
+    return std::all_of(wanted.begin(), wanted.end(),
+        [&](xcb_window_t w) { return std::find(ids.begin(), ids.end(), w) != ids.end(); });
+}
+
+class SwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.isConnected()) << "no X display"; }
+
+    // One application (its own process and WM_CLASS) with one window.
+    xcb_window_t open(
+        const std::string& title, const std::string& className, std::vector<std::string> extra = {}) {
+        std::vector<std::string> options {"--title", title, "--class", className + "," + className};
+        options.insert(options.end(), extra.begin(), extra.end());
+        clients.push_back(std::make_unique<TestClient>(options));
+        const auto& windows = clients.back()->windows();
+        EXPECT_EQ(windows.size(), 1u) << "testwin did not open " << title;
+        return windows.empty() ? 0 : windows.front();
+    }
+
+    // Four applications, used so that the most recent first is a, b, c, d; a is active.
+    void openFour() {
+        d = open("Velmora — Browser", "Browser");
+        c = open("Terminal", "Terminal");
+        b = open("Inbox — Mail", "Mail");
+        a = open("notes.txt — Editor", "Editor");
+    }
+
+    // Starts velmora and waits until its shortcut is grabbed and its window list has every
+    // window opened so far.
+    void startVelmora(const std::map<std::string, std::int64_t>& settings) {
+        velmora = std::make_unique<VelmoraProcess>(settings);
+        ASSERT_TRUE(velmora->start());
+        const bool isGrabbed
+            = XDesktop::waitUntil([&] { return desktop.isAltTabGrabbed() || !velmora->isRunning(); }, 10s)
+            && velmora->isRunning();
+        ASSERT_TRUE(isGrabbed) << "Alt+Tab never grabbed; velmora running: " << velmora->isRunning()
+                               << "; log:\n"
+                               << velmora->logText();
+        std::vector<xcb_window_t> all;
+        for (const auto& client : clients)
+            all.insert(all.end(), client->windows().begin(), client->windows().end());
+        ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
+            return logMessage(line).starts_with("windows: ") && containsAll(idsIn(line), all);
+        })) << "the window list never had every test window; log:\n"
+            << velmora->logText();
+    }
+
+    // Activates the windows, least recent first, and waits until velmora's list has that order.
+    void useInOrder(const std::vector<xcb_window_t>& leastRecentFirst) {
+        for (const xcb_window_t w : leastRecentFirst) {
+            desktop.activate(w);
+            ASSERT_TRUE(desktop.waitForActive(w)) << "the window manager did not activate " << w;
+        }
+        std::vector<xcb_window_t> mostRecentFirst(leastRecentFirst.rbegin(), leastRecentFirst.rend());
+        ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
+            if (!logMessage(line).starts_with("windows: "))
+                return false;
+            std::vector<xcb_window_t> ids;
+            for (const xcb_window_t id : idsIn(line)) {
+                if (std::find(mostRecentFirst.begin(), mostRecentFirst.end(), id) != mostRecentFirst.end())
+                    ids.push_back(id);
+            }
+            return ids == mostRecentFirst;
+        })) << "velmora never listed the windows in the order they were used; log:\n"
+            << velmora->logText();
+    }
+
+    bool isPanelShown() { return !desktop.viewableWindowsOf(velmora->pid()).empty(); }
+
+    // The "focus <app> #<id> <title>" lines of the controller's commits.
+    std::vector<std::string> commits() const {
+        std::vector<std::string> found;
+        for (const std::string& line : velmora->linesStartingWith("focus ")) {
+            // Window focus's own progress lines start with "focus " too, followed by a request label.
+            if (logMessage(line) == "focus nothing"
+                || std::regex_search(line, std::regex("^[0-9.]+ focus [^:]* #[0-9]+ ")))
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    // Waits for one commit naming the window and for the window manager to make it active.
+    void expectSwitchedTo(xcb_window_t window) {
+        EXPECT_TRUE(desktop.waitForActive(window))
+            << "active is " << desktop.activeWindow() << ", wanted " << window << "; log:\n"
+            << velmora->logText();
+        const auto lines = commits();
+        ASSERT_EQ(lines.size(), 1u) << velmora->logText();
+        EXPECT_EQ(idsIn(lines.front()), std::vector<xcb_window_t> {window}) << lines.front();
+    }
+
+    XDesktop desktop;
+    std::vector<std::unique_ptr<TestClient>> clients;
+    std::unique_ptr<VelmoraProcess> velmora;
+    xcb_window_t a = 0, b = 0, c = 0, d = 0;
+};
+
+// A hold of Alt: the keys typed while it is down, then its release.
+struct HeldCase {
+    const char* name;
+    std::vector<std::string> keys;
+    int expectedRecency; // 0 = the window that was active
+    bool commits;
+};
+
+std::uint32_t keysym(const std::string& key) {
+    if (key == "Tab")
+        return XK_Tab;
+    if (key == "Right")
+        return XK_Right;
+    if (key == "Left")
+        return XK_Left;
+    if (key == "Escape")
+        return XK_Escape;
+    return 0;
+}
+
+class HeldSwitchTest : public SwitchTest, public ::testing::WithParamInterface<HeldCase> { };
+
+TEST_P(HeldSwitchTest, ReleasingAltRaisesTheSelection) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    const xcb_window_t byRecency[] = {a, b, c, d};
+
+    desktop.keyDown(XK_Alt_L);
+    for (const std::string& key : GetParam().keys) {
+        if (key == "Shift+Tab") {
+            desktop.keyDown(XK_Shift_L);
+            desktop.tap(XK_Tab);
+            desktop.keyUp(XK_Shift_L);
+        } else {
+            desktop.tap(keysym(key));
+        }
+        if (key == GetParam().keys.front()) {
+            EXPECT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); }))
+                << "no panel with a show delay of 0";
+        }
+    }
+    if (!GetParam().commits) {
+        ASSERT_TRUE(velmora->waitForLine(
+            [](const std::string& l) { return logMessage(l).starts_with("command cancel"); }));
+    }
+    desktop.keyUp(XK_Alt_L);
+
+    if (GetParam().commits) {
+        expectSwitchedTo(byRecency[GetParam().expectedRecency]);
+    } else {
+        EXPECT_EQ(desktop.activeWindow(), a);
+        // A later switch shows whether the release after the cancel committed anything: its
+        // commit would be logged before this one's.
+        desktop.keyDown(XK_Alt_L);
+        desktop.tap(XK_Tab);
+        desktop.keyUp(XK_Alt_L);
+        expectSwitchedTo(b);
+    }
+    EXPECT_TRUE(XDesktop::waitUntil([&] { return !isPanelShown(); })) << "the panel stayed after the switch";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldSwitchTest,
+    ::testing::Values(HeldCase {"TabTabPicksTheThirdMostRecent", {"Tab", "Tab"}, 2, true},
+        HeldCase {"ShiftTabFirstPicksTheLeastRecent", {"Shift+Tab"}, 3, true},
+        HeldCase {"ShiftTabStepsBack", {"Tab", "Tab", "Tab", "Shift+Tab"}, 2, true},
+        HeldCase {"ArrowsMoveTheSelection", {"Tab", "Right", "Right", "Left"}, 2, true},
+        HeldCase {"ArrowsWrapAround", {"Tab", "Left", "Left"}, 3, true},
+        HeldCase {"EscapeKeepsTheActiveWindow", {"Tab", "Tab", "Escape"}, 0, false}),
+    [](const ::testing::TestParamInfo<HeldCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SwitchTest, QuickTapSwitchesToThePreviousWindowWithoutAPanel) {
+    openFour();
+    constexpr auto showDelay = 300ms;
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", showDelay.count()}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    desktop.watchMaps();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(b);
+    // Nothing of velmora's may be mapped, not even once the show delay has passed.
+    std::this_thread::sleep_for(showDelay + 200ms);
+    for (const MapEvent& map : desktop.takeMaps())
+        EXPECT_NE(desktop.pidOf(map.window), velmora->pid()) << "velmora mapped window " << map.window;
+}
+
+TEST_F(SwitchTest, WClosesTheSelectedWindowAndThePanelStays) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); }));
+    desktop.tap(XK_w);
+    ASSERT_TRUE(clients[2]->waitForLine("closed ")) << "the selected window (Mail) was not asked to close";
+    ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
+        const auto ids = idsIn(line);
+        return logMessage(line).starts_with("windows: ") && std::find(ids.begin(), ids.end(), b) == ids.end()
+            && containsAll(ids, {a, c, d});
+    })) << "the closed window stayed in the list; log:\n"
+        << velmora->logText();
+    EXPECT_TRUE(isPanelShown()) << "the panel closed with the window";
+
+    // The list shrank under the open switcher: the next Tab is taken on three windows.
+    desktop.tap(XK_Tab);
+    const auto next = velmora->waitForLine(
+        [](const std::string& l) { return logMessage(l).starts_with("command next"); });
+    ASSERT_TRUE(next) << velmora->logText();
+    EXPECT_NE(next->find("/3"), std::string::npos) << *next;
+    desktop.keyUp(XK_Alt_L);
+    // The default selection was kept (no move before the close): c, then one step on to d.
+    expectSwitchedTo(d);
+}
+
+TEST_F(SwitchTest, SearchByTitleThenReturnRaisesTheMatch) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); }));
+    desktop.tap(XK_s);
+    ASSERT_TRUE(velmora->waitForLine(
+        [](const std::string& l) { return logMessage(l).starts_with("command startSearch"); }));
+    // In search mode the release of Alt commits nothing.
+    desktop.keyUp(XK_Alt_L);
+    desktop.type("brow");
+    desktop.tap(XK_Return);
+    expectSwitchedTo(d);
+}
+
+TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
+    openFour();
+    const xcb_window_t far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
+    desktop.switchDesktop(1);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 1; }));
+    desktop.activate(far);
+    ASSERT_TRUE(desktop.waitForActive(far));
+    desktop.switchDesktop(0);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({a}));
+    ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
+        const auto ids = idsIn(line);
+        return logMessage(line).starts_with("windows: ") && ids.size() >= 2 && ids[0] == a && ids[1] == far;
+    })) << velmora->logText();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(far);
+    EXPECT_EQ(desktop.currentDesktop(), 1u);
+}
+
+TEST_F(SwitchTest, AMinimisedWindowComesBack) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    desktop.minimize(a);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.isMinimized(a); }));
+    const std::string minimised = "#" + std::to_string(a) + "[m]";
+    ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
+        return logMessage(line).starts_with("windows: ") && line.find(minimised) != std::string::npos;
+    })) << velmora->logText();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(a);
+    EXPECT_FALSE(desktop.isMinimized(a));
+}
+
+TEST_F(SwitchTest, ReleaseDuringABusyRefreshCommitsOnce) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    const auto before = desktop.clientList().size();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    // Thirty windows arrive on another desktop while the switcher is open; each changes the
+    // client list and asks the store for another pass.
+    std::vector<std::string> crowd;
+    for (int i = 0; i < 30; ++i) {
+        if (i > 0)
+            crowd.push_back("--next");
+        crowd.insert(
+            crowd.end(), {"--title", "crowd " + std::to_string(i), "--desktop", "2", "--size", "200x150"});
+    }
+    std::unique_ptr<TestClient> arrivals;
+    std::thread opener([&] { arrivals = std::make_unique<TestClient>(crowd, 10s); });
+    EXPECT_TRUE(XDesktop::waitUntil([&] { return desktop.clientList().size() > before + 5; }));
+    desktop.keyUp(XK_Alt_L);
+    opener.join();
+    ASSERT_EQ(arrivals->windows().size(), 30u);
+
+    expectSwitchedTo(b);
+    // Once the store has listed every new window, the one commit is still the only one.
+    ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
+        return logMessage(line).starts_with("windows: ") && containsAll(idsIn(line), arrivals->windows());
+    })) << velmora->logText();
+    EXPECT_EQ(commits().size(), 1u) << velmora->logText();
+    EXPECT_EQ(desktop.activeWindow(), b);
+}
+
+TEST_F(SwitchTest, ASecondLaunchExitsAndTheFirstKeepsSwitching) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+
+    EXPECT_EQ(velmora->launchAgain(), 0);
+    ASSERT_TRUE(velmora->isRunning());
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+    expectSwitchedTo(b);
+}
+
+} // namespace
+} // namespace velmora::e2e
