@@ -28,42 +28,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 20 windows of five applications, all on the first desktop.
-for app in Mail Editor Terminal Browser Files; do
-  args=()
-  for i in 1 2 3 4; do
-    [ ${#args[@]} -gt 0 ] && args+=(--next)
-    args+=(--title "$app window $i" --class "$app,$app" --size "$((300 + i * 60))x$((200 + i * 40))")
-  done
-  "$build_dir/tools/testwin" "${args[@]}" >"$work/testwin-$app.log" &
-  pids+=($!)
-done
-for _ in $(seq 200); do
-  [ "$(grep -c '^ready' "$work"/testwin-*.log | awk -F: '{s+=$2} END {print s}')" -ge 20 ] && break
-  sleep 0.05
-done
+# shellcheck source=bench/x11-desktop.sh
+source bench/x11-desktop.sh
+open_twenty_windows
 
 # velmora with private settings: the default show delay first, then a show delay of 0.
 run_velmora() { # show delay, or empty for the default
-  local home="$work/velmora-${1:-default}"
-  mkdir -p "$home/config/Velmora" "$home/home"
-  mkdir -m 700 "$home/runtime"
-  [ -n "$1" ] && printf '[int]\nshowDelayMs=%s\n' "$1" >"$home/config/Velmora/Velmora.conf"
-  HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-    XDG_RUNTIME_DIR="$home/runtime" VELMORA_LOG= "$build_dir/src/app/velmora" 2>"$home/stderr.log" &
-  velmora_pid=$!
-  pids+=("$velmora_pid")
-  if ! "$helper" wait-ready; then
-    echo "velmora did not grab Alt+Tab; its output:" >&2
-    cat "$home/stderr.log" >&2
-    return 1
-  fi
-  sleep 1 # its window list is first read and its panel painted off screen
+  start_velmora "velmora-${1:-default}" "$1" && "$helper" wait-ready && sleep 1
 }
-stop() {
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
+stop() { stop_process "$1"; }
 
 echo "switch latency, 20 windows, $runs runs each (Xvfb + Openbox)"
 status=0

@@ -1,0 +1,52 @@
+# Shared by the scripted X11 benchmarks (sourced inside tests/x11/xsession): twenty test windows
+# and velmora with a home and settings of its own. Needs $build_dir, $work and the array pids.
+
+# 20 windows of five applications, all on the first desktop; returns once all are shown.
+open_twenty_windows() {
+  local app i args
+  for app in Mail Editor Terminal Browser Files; do
+    args=()
+    for i in 1 2 3 4; do
+      [ ${#args[@]} -gt 0 ] && args+=(--next)
+      args+=(--title "$app window $i" --class "$app,$app" --size "$((300 + i * 60))x$((200 + i * 40))")
+    done
+    "$build_dir/tools/testwin" "${args[@]}" >"$work/testwin-$app.log" &
+    pids+=($!)
+  done
+  for _ in $(seq 200); do
+    [ "$(cat "$work"/testwin-*.log | grep -c '^ready')" -ge 20 ] && return 0
+    sleep 0.05
+  done
+  echo "the test windows did not open" >&2
+  return 1
+}
+
+# start_velmora NAME [SHOW_DELAY_MS]: starts velmora with the debug log in $work/NAME/velmora.log
+# and waits until its window list has the twenty windows; sets velmora_pid.
+start_velmora() {
+  local home="$work/$1"
+  mkdir -p "$home/config/Velmora" "$home/home"
+  mkdir -m 700 "$home/runtime"
+  if [ -n "${2:-}" ]; then printf '[int]\nshowDelayMs=%s\n' "$2" >"$home/config/Velmora/Velmora.conf"; fi
+  HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+    XDG_RUNTIME_DIR="$home/runtime" VELMORA_LOG=1 "$build_dir/src/app/velmora" 2>"$home/velmora.log" &
+  velmora_pid=$!
+  pids+=("$velmora_pid")
+  for _ in $(seq 200); do
+    if ! kill -0 "$velmora_pid" 2>/dev/null; then
+      echo "velmora exited at start-up:" >&2
+      cat "$home/velmora.log" >&2
+      return 1
+    fi
+    [ "$(grep ' windows: ' "$home/velmora.log" | tail -1 | grep -o '#[0-9]*' | wc -l)" -ge 20 ] && return 0
+    sleep 0.05
+  done
+  echo "velmora did not list the twenty windows:" >&2
+  cat "$home/velmora.log" >&2
+  return 1
+}
+
+stop_process() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
