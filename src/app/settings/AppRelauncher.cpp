@@ -4,10 +4,12 @@
 #include "app/shell/Log.h"
 
 #include <csignal>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -15,11 +17,26 @@ namespace velmora::AppRelauncher {
 
 namespace {
 
-// The executable and the process to wait for come in as $0 and $1, never as part of the script,
-// so no path can change what the shell does. A new instance started while this one still runs
-// would find it and end, hence the wait.
-constexpr const char* relaunchScript = "n=0; while kill -0 \"$1\" 2>/dev/null && [ \"$n\" -lt 100 ]; do "
-                                       "sleep 0.1; n=$((n+1)); done; exec \"$0\"";
+// The process to wait for, the executable and its arguments come in as $1, $0 and the rest, never
+// as part of the script, so no path can change what the shell does. A new instance started while
+// this one still runs would find it and end, hence the wait, which also ends when only the
+// process's exit status is left for its parent to collect.
+constexpr const char* relaunchScript
+    = "pid=$1; shift; n=0; "
+      "while [ -d \"/proc/$pid\" ] && [ \"$(sed 's/.*) //' \"/proc/$pid/stat\" 2>/dev/null | cut -c1)\" != Z "
+      "] "
+      "&& [ \"$n\" -lt 100 ]; do sleep 0.1; n=$((n+1)); done; exec \"$0\" \"$@\"";
+
+// The arguments this process was started with, without the program.
+std::vector<std::string> ownArguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(file, argument, '\0');)
+        arguments.push_back(argument);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
 
 bool startRelauncher(const std::filesystem::path& executable) {
     std::string shell("/bin/sh");
@@ -27,7 +44,11 @@ bool startRelauncher(const std::filesystem::path& executable) {
     std::string script(relaunchScript);
     std::string path = executable.string();
     std::string pid = std::to_string(getpid());
-    char* const argv[] = {shell.data(), command.data(), script.data(), path.data(), pid.data(), nullptr};
+    std::vector<std::string> arguments = ownArguments();
+    std::vector<char*> argv {shell.data(), command.data(), script.data(), path.data(), pid.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0)
@@ -47,7 +68,7 @@ bool startRelauncher(const std::filesystem::path& executable) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = -1;
-    const int error = posix_spawn(&child, shell.c_str(), &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&child, shell.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)

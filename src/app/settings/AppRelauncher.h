@@ -12,8 +12,8 @@ namespace velmora::AppRelauncher {
 std::optional<std::filesystem::path> ownExecutable();
 
 // Starts a child that waits for this process to end (10 s at most) and then starts `ownExecutable()`
-// again, and calls `terminate`, the application's normal way out. Without an executable to start, or
-// when the child cannot be started, it only terminates.
+// again with this process's arguments, and calls `terminate`, the application's normal way out. Without an
+// executable to start, or when the child cannot be started, it only terminates.
 void relaunch(const std::function<void()>& terminate);
 
 } // namespace velmora::AppRelauncher
