@@ -37,6 +37,10 @@ public:
 
     // Front to back; empty when the list cannot be read.
     virtual std::vector<WindowInfo> windowList(WindowListOption option) = 0;
+    // Places the top-level `window` directly below the top-level `sibling` in the stacking order,
+    // shown or not; both are this process's unmanaged windows. False when it was not done; a
+    // backend without restacking keeps this default.
+    virtual bool stackBelow(std::uint32_t /*window*/, std::uint32_t /*sibling*/) { return false; }
 };
 
 } // namespace velmora

@@ -172,15 +172,17 @@ TEST(QtDispatch, DelayedItemsAndTimersKeepTimeAndStopWhenCancelled) {
     WorkItem cancelled = dispatch.after(10ms, main, [&] { cancelledRan = true; });
     dispatch.after(20ms, main, [&] { delayedRanAfter = dispatch.now() - start; });
     cancelled.cancel();
-    timer = dispatch.every(5ms, main, [&] {
-        if (++ticks == 3)
-            timer.cancel();
-    });
     bool markerRan = false;
-    dispatch.after(60ms, main, [&] { markerRan = true; });
+    timer = dispatch.every(5ms, main, [&] {
+        if (++ticks == 3) {
+            timer.cancel();
+            // Long enough for several more ticks, had the cancel not stopped the timer.
+            dispatch.after(30ms, main, [&] { markerRan = true; });
+        }
+    });
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return markerRan; }));
-    ASSERT_TRUE(delayedRanAfter);
+    // However slow the machine, the delayed item comes after the cancelled one would have.
+    ASSERT_TRUE(runMainLoopUntil([&] { return markerRan && delayedRanAfter; }));
     EXPECT_GE(*delayedRanAfter, 20ms);
     EXPECT_FALSE(cancelledRan);
     EXPECT_EQ(ticks, 3);

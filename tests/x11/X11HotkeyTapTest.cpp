@@ -343,6 +343,25 @@ TEST_F(X11HotkeyTapTest, AConfigurationChangeTakesEffectWithoutRestart) {
     EXPECT_THAT(commands, ElementsAre(SwitcherCommand::begin(SwitcherScope::allWindows, true), Kind::commit));
 }
 
+// The new grabs are made with replies on the tap's connection from this thread: a release read
+// with those replies must still reach the machine at once, not with some later key.
+TEST_F(X11HotkeyTapTest, AltReleasedDuringAReconfigurationStillCommits) {
+    ASSERT_TRUE(tap->start());
+    const ShortcutConfig configs[]
+        = {altTab, ShortcutConfig(HoldModifier::option, KeyCode::tab, KeyCode::keyAboveTab)};
+    for (int round = 0; round < 20; ++round) {
+        commands.clear();
+        xdotool("keydown --delay 0 alt key --delay 0 Tab");
+        ASSERT_TRUE(waitForCommands(1)) << "round " << round;
+        xcb_test_fake_input(connection, XCB_KEY_RELEASE, xAlt, XCB_CURRENT_TIME, root, 0, 0, 0);
+        xcb_flush(connection);
+        EXPECT_EQ(tap->setConfig(configs[round % 2]), std::nullopt);
+        ASSERT_TRUE(waitForCommands(2)) << "round " << round;
+        EXPECT_THAT(commands, ElementsAre(beginAll, Kind::commit)) << "round " << round;
+        ASSERT_TRUE(waitUntilKeyboardIsFree()) << "round " << round;
+    }
+}
+
 TEST_F(X11HotkeyTapTest, StopLeavesNothingGrabbed) {
     ASSERT_TRUE(tap->start());
     EXPECT_EQ(tapThreads(), 1);

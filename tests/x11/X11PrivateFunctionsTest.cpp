@@ -56,10 +56,8 @@ TEST_F(X11PrivateFunctionsTest, FocusRouteSwitchesDesktopThenActivates) {
     // Openbox activates no window on another desktop: active means the desktop was switched first.
     EXPECT_TRUE(waitFor([&] { return activeWindow() == there; }));
     EXPECT_EQ(currentDesktop(), 3u);
-    for (const auto kind : {WireFormats::EventRecordKind::first, WireFormats::EventRecordKind::second})
-        EXPECT_EQ(functions().postEventRecord(process, WireFormats::eventRecord(there, kind)), 0);
-    const std::uint8_t garbage[3] = {1, 2, 3};
-    EXPECT_NE(functions().postEventRecord(process, garbage), 0);
+    // X11 has no event records to post: the function is absent rather than a success that does nothing.
+    EXPECT_FALSE(functions().postEventRecord);
     EXPECT_FALSE(functions().createWithRemoteToken);
 }
 

@@ -75,11 +75,23 @@ std::vector<KeyCombination> HotkeyTap::beginCombinations(const ShortcutConfig& c
 }
 
 bool HotkeyTap::handle(const KeyInput& input) {
+    ShortcutStateMachine::Outcome releaseOutcome;
     ShortcutStateMachine::Outcome outcome;
     {
         const std::lock_guard lock(m_lock);
+        // A release of the hold modifier lost while the grab changed hands shows only in the
+        // state of a later key: end the switch as that release would have, before the key.
+        if (m_machine.isActive() && input.kind != KeyInput::Kind::flagsChanged
+            && !input.modifiers.contains(modifiers(m_machine.config().hold)))
+            releaseOutcome = m_machine.handle({KeyInput::Kind::flagsChanged, 0, input.modifiers, false});
         outcome = m_machine.handle(input);
     }
+    post(releaseOutcome);
+    post(outcome);
+    return outcome.swallow;
+}
+
+void HotkeyTap::post(const ShortcutStateMachine::Outcome& outcome) {
     if (outcome.command) {
         m_mainQueue->async([self = std::weak_ptr(m_self), command = *outcome.command] {
             const std::shared_ptr<HotkeyTap*> tap = self.lock();
@@ -91,7 +103,6 @@ bool HotkeyTap::handle(const KeyInput& input) {
                 callback(command);
         });
     }
-    return outcome.swallow;
 }
 
 bool HotkeyTap::isActive() const {

@@ -55,6 +55,7 @@ public:
 
 private:
     bool handle(const KeyInput& input);
+    void post(const ShortcutStateMachine::Outcome& outcome);
     bool isActive() const;
 
     mutable std::mutex m_lock;

@@ -132,16 +132,19 @@ std::optional<Image> captureWindow(std::uint32_t window, bool fullResolution) {
 
 bool focusWindow(std::int32_t pid, std::uint32_t window) {
     const auto& fns = functions();
-    if (!fns.setFrontProcess || !fns.postEventRecord || !fns.getProcessForPID)
+    if (!fns.setFrontProcess || !fns.getProcessForPID)
         return false;
     ProcessSerialNumber process;
     if (fns.getProcessForPID(pid, process) != 0)
         return false;
     if (fns.setFrontProcess(process, window, frontProcessOptions) != 0)
         return false;
-    // Both records make the window key; their results tell nothing the checks afterwards do not.
-    fns.postEventRecord(process, WireFormats::eventRecord(window, WireFormats::EventRecordKind::first));
-    fns.postEventRecord(process, WireFormats::eventRecord(window, WireFormats::EventRecordKind::second));
+    // Both records make the window key where the window server takes them; elsewhere (X11) the
+    // activation has already done so. Their results tell nothing the checks afterwards do not.
+    if (fns.postEventRecord) {
+        fns.postEventRecord(process, WireFormats::eventRecord(window, WireFormats::EventRecordKind::first));
+        fns.postEventRecord(process, WireFormats::eventRecord(window, WireFormats::EventRecordKind::second));
+    }
     return true;
 }
 

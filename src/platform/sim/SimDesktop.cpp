@@ -445,6 +445,11 @@ void SimDesktop::setScreens(std::vector<Screen> screens, std::optional<std::size
     m_model->mainScreen = mainIndex;
 }
 
+void SimDesktop::setCompositingManager(bool running) {
+    Lock lock(m_model->mutex);
+    m_model->hasCompositingManager = running;
+}
+
 void SimDesktop::setModifiers(ModifierState modifiers) {
     Lock lock(m_model->mutex);
     m_model->modifiers = modifiers;

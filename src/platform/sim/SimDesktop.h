@@ -214,6 +214,8 @@ public:
     void setScreenRecordingAllowed(bool allowed);
     void setPublicCaptureAvailable(bool available);
     void setScreens(std::vector<Screen> screens, std::optional<std::size_t> mainIndex);
+    // Whether translucent windows blend with what lies behind them (true at first).
+    void setCompositingManager(bool running);
     void setModifiers(ModifierState modifiers);
     void setPointer(std::optional<Point> location);
     std::vector<Point> pointerWarps() const;

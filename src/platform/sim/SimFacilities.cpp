@@ -110,6 +110,19 @@ public:
     explicit SimWindowServer(std::shared_ptr<Model> model)
         : m_model(std::move(model)) { }
 
+    bool stackBelow(std::uint32_t window, std::uint32_t sibling) override {
+        Lock lock(m_model->mutex);
+        auto& stacking = m_model->stacking;
+        if (window == sibling || std::ranges::find(stacking, sibling) == stacking.end())
+            return false;
+        const auto moved = std::ranges::find(stacking, window);
+        if (moved == stacking.end())
+            return false;
+        stacking.erase(moved);
+        stacking.insert(std::ranges::find(stacking, sibling) + 1, window);
+        return true;
+    }
+
     std::vector<WindowInfo> windowList(WindowListOption option) override {
         Lock lock(m_model->mutex);
         std::vector<WindowInfo> list;
@@ -214,6 +227,11 @@ public:
         if (!m_model->mainScreen || *m_model->mainScreen >= m_model->screens.size())
             return std::nullopt;
         return m_model->mainScreen;
+    }
+
+    bool hasCompositingManager() override {
+        Lock lock(m_model->mutex);
+        return m_model->hasCompositingManager;
     }
 
 private:

@@ -94,6 +94,7 @@ struct Model : std::enable_shared_from_this<Model> {
     bool publicCaptureAvailable = true;
     std::vector<Screen> screens;
     std::optional<std::size_t> mainScreen;
+    bool hasCompositingManager = true;
     ModifierState modifiers;
     std::optional<Point> pointer;
     std::vector<Point> warps;

@@ -95,11 +95,15 @@ X11EventThread::X11EventThread(
 
 X11EventThread::~X11EventThread() {
     m_shared->isStopping = true;
-    const std::uint64_t one = 1;
-    while (write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+    wake();
     if (m_thread.joinable())
         m_thread.join();
     close(m_wakeFd);
+}
+
+void X11EventThread::wake() const {
+    const std::uint64_t one = 1;
+    while (write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
 }
 
 X11EventThread::Subscription X11EventThread::subscribe(X11EventHandler handler) {
@@ -124,6 +128,8 @@ void X11EventThread::run() {
             return;
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
+        std::uint64_t wakes = 0;
+        while (read(m_wakeFd, &wakes, sizeof wakes) < 0 && errno == EINTR) { }
     }
 }
 

@@ -63,9 +63,11 @@ public:
     [[nodiscard]] Subscription subscribe(X11EventHandler handler);
 
     // The thread's own connection, for selecting more events (extension events, other windows).
-    // Send only requests without replies on it from other threads: reading a reply elsewhere can
-    // pull events into xcb's queue while the thread sleeps on the socket.
+    // Reading a reply on it from another thread can pull events into xcb's queue while the thread
+    // sleeps on the socket: call wake() after such requests.
     const X11Connection& connection() const { return *m_connection; }
+    // Has the thread look at xcb's queue now, not at the next event.
+    void wake() const;
     // False once the server has gone away.
     bool isConnected() const { return !m_connection->hasError(); }
 

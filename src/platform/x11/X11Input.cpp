@@ -104,15 +104,21 @@ std::uint64_t X11Input::addGlobalMouseDownMonitor(std::function<void()> callback
             // Raw events reach the root window whatever grabs are active from XInput 2.1 on.
             const Reply<xcb_input_xi_query_version_reply> version(c, xcb_input_xi_query_version(c, 2, 2));
             if (!input || !input->present || !version
-                || (version->major_version == 2 && version->minor_version < 1))
+                || (version->major_version == 2 && version->minor_version < 1)) {
+                m_events->wake();
                 return 0;
+            }
             m_monitors->inputOpcode = input->major_opcode;
         }
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t bits;
         } mask {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
-        if (!own.succeeded(xcb_input_xi_select_events_checked(c, own.root(), 1, &mask.head)))
+        const bool isSelected
+            = own.succeeded(xcb_input_xi_select_events_checked(c, own.root(), 1, &mask.head));
+        // The round trips above ran on the event thread's connection.
+        m_events->wake();
+        if (!isSelected)
             return 0;
         m_monitors->subscription
             = m_events->subscribe([weak = std::weak_ptr<Monitors>(m_monitors), connection = m_connection](

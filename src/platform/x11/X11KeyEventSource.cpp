@@ -174,7 +174,12 @@ std::optional<KeyGrabFailure> X11KeyEventSource::setCombinations(
     const std::vector<KeyCombination>& combinations) {
     if (!isStarted())
         return std::nullopt;
-    return grabCombinations(combinations);
+    std::optional<KeyGrabFailure> failure = grabCombinations(combinations);
+    // The replies were read here, and key events that came with them now wait in xcb's queue,
+    // where the tap thread's poll() cannot see them: an Alt release among them would keep the
+    // keyboard grabbed until the next key.
+    wake();
+    return failure;
 }
 
 std::optional<KeyGrabFailure> X11KeyEventSource::grabCombinations(

@@ -13,6 +13,7 @@
 #include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/X11PermissionChecks.h"
 #include "platform/x11/X11PrivateFunctions.h"
+#include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11Workspace.h"
@@ -36,6 +37,7 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
         = [displayName, connection] { return std::make_shared<X11KeyEventSource>(displayName, connection); };
     platform.accessibility = std::make_shared<X11Accessibility>(connection, events);
     platform.windowServer = std::make_shared<X11WindowServer>(connection);
+    platform.screenCapture = std::make_shared<X11ScreenCapture>(connection, platform.windowServer);
     platform.privateFunctions
         = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch));
     platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());

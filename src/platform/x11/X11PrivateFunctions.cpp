@@ -2,7 +2,6 @@
 // Composite, and the focus route through _NET_ACTIVE_WINDOW.
 #include "platform/x11/X11PrivateFunctions.h"
 
-#include "platform/WireFormats.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Windows.h"
 
@@ -21,20 +20,6 @@ namespace {
 constexpr std::int32_t noError = 0;
 constexpr std::int32_t paramErr = -50;
 constexpr std::int32_t procNotFound = -600;
-constexpr int maxFrameDepth = 8;
-
-// The child of the root that holds the window (its frame), or absent when the window is gone.
-std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window) {
-    for (int depth = 0; depth < maxFrameDepth; ++depth) {
-        const Reply<xcb_query_tree_reply> tree(c.get(), xcb_query_tree(c.get(), window));
-        if (!tree || tree->parent == XCB_NONE)
-            return std::nullopt;
-        if (tree->parent == c.root())
-            return window;
-        window = tree->parent;
-    }
-    return std::nullopt;
-}
 
 // Converts a ZPixmap image of 32 bits per pixel: depth 32 is already premultiplied ARGB, depth 24
 // gets an opaque alpha.
@@ -215,8 +200,10 @@ std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
     const Reply<xcb_get_window_attributes_reply> attributes(
         c.get(), xcb_get_window_attributes(c.get(), *frame));
     const Reply<xcb_get_geometry_reply> geometry(c.get(), xcb_get_geometry(c.get(), *frame));
-    // An unmapped window has no contents to name (BadMatch).
-    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+    // An unmapped window has no contents to name (BadMatch). A giant one is refused before it is
+    // redirected: its pixmap alone would take the server that much memory.
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+        || std::size_t {geometry->width} * geometry->height > maxCapturePixels)
         return std::nullopt;
 
     bool isNew = false;
@@ -333,9 +320,6 @@ PrivateFunctions makeX11PrivateFunctions(
                   return paramErr;
               return activateWindow(*connection, window) ? noError : procNotFound;
           };
-    f.postEventRecord = [](const ProcessSerialNumber& process, std::span<const std::uint8_t> record) {
-        return process.low != 0 && WireFormats::decodeEventRecord(record) ? noError : paramErr;
-    };
     f.getWindow = [](const AXElement& element, std::uint32_t& window) {
         const X11Element* e = x11Element(element);
         if (!e)

@@ -18,10 +18,14 @@ namespace velmora::x11 {
 // Window images through Composite named pixmaps of the window's frame. A window is redirected
 // when it is first captured and stays so while it keeps being captured (a switcher session);
 // `holdTime` after its last capture it is released, so memory goes only to windows being shown.
-// A window that is not shown (minimised, on another desktop) gives nothing. Images come through
-// shared memory (MIT-SHM) when the server is local, else through the socket. Any thread.
+// A window that is not shown (minimised, on another desktop) gives nothing, and neither does one
+// larger than `maxCapturePixels`. Images come through shared memory (MIT-SHM) when the server is
+// local, else through the socket. Any thread.
 class X11WindowCapture : public std::enable_shared_from_this<X11WindowCapture> {
 public:
+    // 7680 × 4320: an 8K screen, 133 MB of pixels.
+    static constexpr std::size_t maxCapturePixels = std::size_t {7680} * 4320;
+
     // Null without the Composite extension. `mayShareMemory` false reads every image through the
     // socket.
     static std::shared_ptr<X11WindowCapture> make(std::shared_ptr<X11Connection> connection,
@@ -55,9 +59,9 @@ private:
 
 // mainConnection gives 1; the Space of desktop n (from 0) has id n + 1; captureWindowList uses
 // `capture` when given; setFrontProcess activates the window through the focus route and
-// getProcessForPID names a running process by its pid; postEventRecord accepts well-formed
-// records (the activation has already made the window key); getWindow gives an element's window.
-// There is nothing for remote element tokens or symbolic hot keys.
+// getProcessForPID names a running process by its pid; getWindow gives an element's window.
+// There is nothing for event records (the activation already makes the window key), remote
+// element tokens or symbolic hot keys.
 PrivateFunctions makeX11PrivateFunctions(
     std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture);
 

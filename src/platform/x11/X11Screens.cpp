@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <xcb/randr.h>
 
 namespace velmora::x11 {
@@ -175,6 +176,15 @@ double scaleFromResources(std::string_view resources) {
 
 X11Screens::X11Screens(std::shared_ptr<X11Connection> connection)
     : m_connection(std::move(connection)) {
+    m_strut = m_connection->intern("_NET_WM_STRUT");
+    m_strutPartial = m_connection->intern("_NET_WM_STRUT_PARTIAL");
+    int screenNumber = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection->get())); it.rem > 0;
+         xcb_screen_next(&it), ++screenNumber) {
+        if (it.data->root == m_connection->root())
+            break;
+    }
+    m_compositingSelection = m_connection->intern("_NET_WM_CM_S" + std::to_string(screenNumber));
 }
 
 std::vector<Screen> X11Screens::screens() {
@@ -208,6 +218,14 @@ std::optional<std::size_t> X11Screens::mainScreenIndex() {
         = m_connection->windowProperty(m_connection->root(), m_connection->atoms().netActiveWindow);
     const auto frame = active && *active != XCB_WINDOW_NONE ? frameOf(*m_connection, *active) : std::nullopt;
     return frame ? screenHolding(all, *frame).value_or(0) : 0;
+}
+
+bool X11Screens::hasCompositingManager() {
+    if (m_compositingSelection == XCB_ATOM_NONE)
+        return false;
+    const Reply<xcb_get_selection_owner_reply> owner(
+        m_connection->get(), xcb_get_selection_owner(m_connection->get(), m_compositingSelection));
+    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 } // namespace velmora::x11

@@ -43,11 +43,14 @@ public:
 
     std::vector<Screen> screens() override;
     std::optional<std::size_t> mainScreenIndex() override;
+    bool hasCompositingManager() override;
 
 private:
     std::shared_ptr<X11Connection> m_connection;
     xcb_atom_t m_strut = XCB_ATOM_NONE;
     xcb_atom_t m_strutPartial = XCB_ATOM_NONE;
+    // The compositing manager's selection of this connection's screen.
+    xcb_atom_t m_compositingSelection = XCB_ATOM_NONE;
 };
 
 } // namespace velmora::x11

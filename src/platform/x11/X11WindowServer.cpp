@@ -160,4 +160,12 @@ std::vector<WindowInfo> X11WindowServer::windowList(WindowListOption option) {
     return result;
 }
 
+bool X11WindowServer::stackBelow(std::uint32_t window, std::uint32_t sibling) {
+    const X11Connection& c = *m_connection;
+    const std::uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+    return window != sibling
+        && c.succeeded(xcb_configure_window_checked(
+            c.get(), window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+}
+
 } // namespace velmora::x11

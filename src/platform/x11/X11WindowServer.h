@@ -27,6 +27,7 @@ public:
     explicit X11WindowServer(std::shared_ptr<X11Connection> connection);
 
     std::vector<WindowInfo> windowList(WindowListOption option) override;
+    bool stackBelow(std::uint32_t window, std::uint32_t sibling) override;
 
 private:
     std::shared_ptr<X11Connection> m_connection;

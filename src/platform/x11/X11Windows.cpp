@@ -216,6 +216,19 @@ std::optional<std::string> textAsUtf8(const Property& property, xcb_atom_t utf8T
     return utf8;
 }
 
+std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window) {
+    constexpr int maxFrameDepth = 8;
+    for (int depth = 0; depth < maxFrameDepth; ++depth) {
+        const Reply<xcb_query_tree_reply> tree(c.get(), xcb_query_tree(c.get(), window));
+        if (!tree || tree->parent == XCB_NONE)
+            return std::nullopt;
+        if (tree->parent == c.root())
+            return window;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
 bool activateWindow(const X11Connection& c, xcb_window_t window) {
     Property desktop = c.property(window, c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1);
     const Reply<xcb_get_window_attributes_reply> attributes(

@@ -48,6 +48,10 @@ std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t windo
 // Only the frame, as in WindowFacts; absent for a window that does not exist.
 std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window);
 
+// The child of the root that holds the window (its frame, or the window itself when it is not
+// reparented); absent when the window is gone.
+std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window);
+
 // The process that owns each window: _NET_WM_PID, else the X resource extension's local client
 // pid; absent when neither knows.
 std::vector<std::optional<std::int32_t>> ownerPids(

@@ -4,8 +4,10 @@
 
 #include "platform/VirtualDispatch.h"
 
+#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -130,6 +132,17 @@ TEST_F(HotkeyTapTest, TheKeyboardIsHeldExactlyWhileTheMachineIsActive) {
     EXPECT_EQ(source->grabUpdates, updatesBefore + 1) << "the source must let go now, not at the next key";
 }
 
+TEST_F(HotkeyTapTest, AKeyWhoseStateShowsTheHoldModifierUpCommitsALostRelease) {
+    ASSERT_TRUE(tap.start());
+    begin();
+    // The release of Alt never came; the next Tab says Alt is up.
+    source->key(KeyInput::Kind::down, KeyCode::tab, {});
+    EXPECT_FALSE(source->hasKeyboard);
+    dispatch.runUntilIdle();
+    EXPECT_THAT(commands,
+        ElementsAre(SwitcherCommand::begin(SwitcherScope::allWindows, false), SwitcherCommand::Kind::commit));
+}
+
 TEST_F(HotkeyTapTest, StartGrabsTheBeginCombinationsOnceAndReportsWhyItFailed) {
     ASSERT_TRUE(tap.start());
     ASSERT_TRUE(tap.start());
@@ -199,6 +212,59 @@ TEST_F(HotkeyTapTest, CommandsPostedBeforeTheTapWentAwayAreDropped) {
     begin();
     dispatch.runUntilIdle();
     EXPECT_THAT(commands, IsEmpty());
+}
+
+// A million random key events, as a real keyboard and a busy server deliver them: modifiers and
+// keys in any order, auto-repeats, and releases that never arrive (a modifier let go while the
+// grab changed hands shows up only in the state of a later event). Whatever happens, the keyboard
+// is never held once an event says the hold modifier is up.
+TEST_F(HotkeyTapTest, RandomKeyStreamsNeverLeaveTheKeyboardHeld) {
+    ASSERT_TRUE(tap.start());
+    std::mt19937 random(20261216);
+    const auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    const std::array<std::uint16_t, 12> keys {KeyCode::tab, KeyCode::tab, KeyCode::tab, KeyCode::keyAboveTab,
+        KeyCode::escape, KeyCode::returnKey, KeyCode::left, KeyCode::w, KeyCode::s, KeyCode::slash,
+        KeyCode::h, KeyCode::space};
+    const std::array<std::pair<std::uint16_t, KeyModifiers>, 4> modifierKeys {{{optionKey, option},
+        {optionKey, option}, {56, KeyModifiers::shift}, {commandKey, KeyModifiers::command}}};
+    KeyModifiers held;
+    int begins = 0;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const int roll = pick(100);
+        bool isDelivered = true;
+        if (roll < 30) {
+            const auto& [keyCode, modifier] = modifierKeys[static_cast<std::size_t>(pick(4))];
+            if (held.contains(modifier))
+                held.remove(modifier);
+            else
+                held.insert(modifier);
+            // One change in twenty is lost: the next event carries it in its state.
+            isDelivered = pick(20) != 0;
+            if (isDelivered)
+                source->key(KeyInput::Kind::flagsChanged, keyCode, held);
+        } else if (roll < 31) {
+            tap.deactivate();
+            source->hasKeyboard = source->wantsKeyboard();
+        } else {
+            const std::uint16_t key = keys[static_cast<std::size_t>(pick(static_cast<int>(keys.size())))];
+            const bool wasHeld = source->hasKeyboard;
+            source->key(roll < 80 ? KeyInput::Kind::down : KeyInput::Kind::up, key, held);
+            begins += !wasHeld && source->hasKeyboard;
+        }
+        if (isDelivered && !held.contains(option) && source->hasKeyboard) {
+            ADD_FAILURE() << "keyboard held after Alt went up, event " << i;
+            break;
+        }
+        if (i % 4096 == 0) {
+            dispatch.runUntilIdle();
+            commands.clear();
+        }
+    }
+    // Every modifier up, in one event: nothing may stay grabbed.
+    source->key(KeyInput::Kind::flagsChanged, optionKey, {});
+    EXPECT_FALSE(source->hasKeyboard);
+    // The stream must really open the switcher, or the checks above prove little.
+    EXPECT_GT(begins, 10'000);
 }
 
 TEST(HotkeyTapCombinations, EachShortcutKeyWithTheHoldModifierWithAndWithoutShift) {

@@ -483,8 +483,7 @@ TEST(PreferencesLabels, EachChoiceHasItsOwnText) {
     for (const auto& [actual, expected] : english)
         EXPECT_EQ(actual, expected);
     EXPECT_EQ(label(ThumbnailSize::small, AppLanguage::korean), "작게");
-    EXPECT_EQ(label(ScreenMode::mouse, AppLanguage::german),
-        Translations::text(UiTexts::screenWithPointer, AppLanguage::german));
+    EXPECT_EQ(label(ScreenMode::mouse, AppLanguage::german), "Bildschirm mit dem Zeiger");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The debug log's switch, timestamp prefix, deferred messages and single-write lines.
 #include "app/shell/Log.h"
 
+#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <regex>
 #include <unistd.h>
@@ -38,8 +38,10 @@ TEST(Log, PrefixIsSecondsModuloAThousandWithThreeDecimals) {
 }
 
 TEST(Log, ClockCountsFromTheFirstOf2001) {
-    // 978307200 is 2001-01-01 00:00:00 UTC in Unix time.
-    EXPECT_NEAR(Log::secondsSinceReferenceDate(), static_cast<double>(std::time(nullptr)) - 978307200, 2);
+    using namespace std::chrono;
+    const auto reference = sys_days {year {2001} / January / 1};
+    const double expected = duration<double>(system_clock::now() - reference).count();
+    EXPECT_NEAR(Log::secondsSinceReferenceDate(), expected, 2);
 }
 
 struct RecordingSink {

@@ -70,9 +70,17 @@ TEST_F(PrivateAPITest, WithoutTheConnectionTheConnectedOperationsAreEmpty) {
     EXPECT_EQ(PrivateAPI::windowNumber(desktop.element(*desktop.windowElementRef(listed))), listed);
 }
 
-TEST_F(PrivateAPITest, FocusWindowNeedsAllThreeFunctionsOfItsRoute) {
-    for (auto symbol :
-        {PrivateSymbol::setFrontProcess, PrivateSymbol::postEventRecord, PrivateSymbol::getProcessForPID}) {
+TEST_F(PrivateAPITest, FocusWindowWithoutEventRecordsStillActivates) {
+    desktop.setSymbolPresent(PrivateSymbol::postEventRecord, false);
+    install();
+
+    EXPECT_TRUE(PrivateAPI::focusWindow(501, listed));
+    EXPECT_TRUE(desktop.postedEventRecords().empty());
+    EXPECT_EQ(desktop.frontmostPid(), 501);
+}
+
+TEST_F(PrivateAPITest, FocusWindowNeedsTheFrontProcessAndProcessLookup) {
+    for (auto symbol : {PrivateSymbol::setFrontProcess, PrivateSymbol::getProcessForPID}) {
         sim::SimDesktop bare;
         bare.launch(AppSetup {501, "Mail"});
         const auto window = bare.addWindow(WindowSetup {.pid = 501});

@@ -1,0 +1,455 @@
+// One window's cell in the switcher grid: its content, the geometry of its parts and its drawing.
+#include "app/switcher/WindowCellView.h"
+
+#include "app/switcher/AppIconCache.h"
+#include "core/KoreanTexts.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace velmora {
+
+namespace {
+
+// The cell never shows more of a title than this; longer ones (a 64 KB title, say) are cut before
+// they are measured.
+constexpr qsizetype longestShownText = 1000;
+
+constexpr double margin = 9;
+constexpr double imageAspect = 0.62;
+constexpr double buttonSide = 22;
+constexpr double buttonStep = 27;
+constexpr double buttonHitMargin = 3;
+constexpr double badgeMaxWidth = 64;
+constexpr double dimmedAlpha = 0.55;
+
+// Platform points as Qt font points at the usual 96 logical dots per inch.
+double fontPoints(double points) {
+    return points * 72.0 / 96.0;
+}
+
+// Rounds halves away from zero.
+double roundPoint(double value) {
+    return std::round(value);
+}
+
+QString shownText(const std::string& text) {
+    QString result = QString::fromStdString(text);
+    if (result.size() > longestShownText) {
+        qsizetype cut = longestShownText;
+        if (result.at(cut - 1).isHighSurrogate())
+            --cut;
+        result.truncate(cut);
+        result.append(QChar(0x2026));
+    }
+    return result;
+}
+
+QString translated(const UiText& text, AppLanguage language) {
+    return QString::fromStdString(Translations::text(text, language));
+}
+
+QString statusText(const WindowSnapshot& snapshot, AppLanguage language) {
+    if (snapshot.isAppHidden)
+        return translated(UiTexts::hidden, language);
+    if (snapshot.isWindowless)
+        return translated(UiTexts::noWindow, language);
+    if (snapshot.isMinimized)
+        return translated(UiTexts::minimized, language);
+    if (snapshot.isFullscreen)
+        return translated(UiTexts::fullScreen, language);
+    if (snapshot.desktopNumber)
+        return QString::fromStdString(Translations::fill(
+            Translations::text(UiTexts::desktopNumber, language), std::to_string(*snapshot.desktopNumber)));
+    return {};
+}
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+// The glyph of an action, white and bold, in a 22-point round button.
+QPixmap buttonPixmap(CellAction action, double devicePixelRatio) {
+    static std::map<std::pair<int, int>, QPixmap> cache;
+    const int ratioKey = static_cast<int>(std::lround(devicePixelRatio * 100));
+    const auto key = std::make_pair(static_cast<int>(action), ratioKey);
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    const int pixels = static_cast<int>(std::ceil(buttonSide * devicePixelRatio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0.25, 0.25, buttonSide - 0.5, buttonSide - 0.5);
+    painter.setPen(QPen(QColor(255, 255, 255, 89), 0.5));
+    painter.setBrush(QColor(0, 0, 0, 184));
+    painter.drawEllipse(circle);
+    // The glyphs fill about 9.5 points, as a bold symbol of that size does.
+    QPen pen(Qt::white, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double c = buttonSide / 2;
+    const double r = 3.6;
+    switch (action) {
+    case CellAction::close:
+        painter.drawLine(QPointF(c - r, c - r), QPointF(c + r, c + r));
+        painter.drawLine(QPointF(c - r, c + r), QPointF(c + r, c - r));
+        break;
+    case CellAction::minimize:
+        painter.drawLine(QPointF(c - r - 0.6, c), QPointF(c + r + 0.6, c));
+        break;
+    case CellAction::fullscreen: {
+        const double a = 4.2, h = 2.6;
+        painter.drawLine(QPointF(c - a, c - a), QPointF(c - 0.8, c - 0.8));
+        painter.drawLine(QPointF(c - a, c - a), QPointF(c - a + h, c - a));
+        painter.drawLine(QPointF(c - a, c - a), QPointF(c - a, c - a + h));
+        painter.drawLine(QPointF(c + a, c + a), QPointF(c + 0.8, c + 0.8));
+        painter.drawLine(QPointF(c + a, c + a), QPointF(c + a - h, c + a));
+        painter.drawLine(QPointF(c + a, c + a), QPointF(c + a, c + a - h));
+        break;
+    }
+    case CellAction::quit:
+        painter.drawArc(QRectF(c - 4.2, c - 3.6, 8.4, 8.4), 120 * 16, 300 * 16);
+        painter.drawLine(QPointF(c, c - 5), QPointF(c, c - 0.6));
+        break;
+    }
+    painter.end();
+    cache.emplace(key, pixmap);
+    return pixmap;
+}
+
+// The image drawn at `size` points with corners of radius 5, scaled once here.
+QPixmap roundedImage(const QImage& image, QSizeF size, double devicePixelRatio) {
+    const int width = std::max(1, static_cast<int>(std::lround(size.width() * devicePixelRatio)));
+    const int height = std::max(1, static_cast<int>(std::lround(size.height() * devicePixelRatio)));
+    const QImage scaled = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage rounded(width, height, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    const double radius = 5 * devicePixelRatio;
+    clip.addRoundedRect(QRectF(0, 0, width, height), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawImage(0, 0, scaled);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(rounded);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace
+
+std::string tooltip(CellAction action, AppLanguage language) {
+    switch (action) {
+    case CellAction::close:
+        return Translations::text(UiTexts::closeWindow, language);
+    case CellAction::minimize:
+        return Translations::text(UiTexts::minimize, language);
+    case CellAction::fullscreen:
+        return Translations::text(UiTexts::fullScreen, language);
+    case CellAction::quit:
+        return Translations::text(UiTexts::quitApp, language);
+    }
+    return {};
+}
+
+PanelColors PanelColors::light(bool solid) {
+    return {false, QColor(0, 0, 0, 217), QColor(0, 0, 0, 128),
+        solid ? QColor(236, 236, 238) : QColor(236, 236, 238, 232)};
+}
+
+PanelColors PanelColors::dark(bool solid) {
+    return {true, QColor(255, 255, 255, 217), QColor(255, 255, 255, 140),
+        solid ? QColor(42, 42, 45) : QColor(30, 30, 33, 226)};
+}
+
+CellFonts CellFonts::standard() {
+    CellFonts fonts;
+    fonts.title.setPointSizeF(fontPoints(12.5));
+    fonts.title.setWeight(QFont::Medium);
+    fonts.status.setPointSizeF(fontPoints(10.5));
+    fonts.status.setWeight(QFont::Medium);
+    fonts.badge.setPointSizeF(fontPoints(10.5));
+    fonts.badge.setWeight(QFont::Bold);
+    return fonts;
+}
+
+void WindowCellView::configure(const WindowEntry& entry, const QRectF& frame, bool showThumbnail,
+    bool compact, std::optional<std::string> badge, const Context& context,
+    std::optional<QImage> cachedThumbnail) {
+    const WindowSnapshot& snapshot = entry.snapshot;
+    m_frame = frame;
+    m_context = context;
+    m_isCompact = compact;
+    m_badge = badge ? shownText(*badge) : QString();
+    if (snapshot.id != m_windowID) {
+        m_windowID = snapshot.id;
+        m_thumbnail
+            = showThumbnail && cachedThumbnail && !cachedThumbnail->isNull() ? *cachedThumbnail : QImage();
+        m_drawnThumbnail = {};
+    }
+    if (!showThumbnail)
+        m_thumbnail = {};
+    m_showsThumbnail = showThumbnail;
+    m_pid = snapshot.pid;
+    m_app = entry.app;
+    m_appName = snapshot.appName;
+    m_title = shownText(snapshot.label(context.titleFormat, compact));
+    m_tooltip = shownText(snapshot.fullName());
+    m_status = statusText(snapshot, context.language);
+    if (snapshot.isWindowless)
+        m_availableActions = {CellAction::quit};
+    else
+        m_availableActions.assign(allCellActions.begin(), allCellActions.end());
+    m_dimming = snapshot.isAppHidden || snapshot.isMinimized || snapshot.isWindowless ? dimmedAlpha : 1;
+    layout();
+}
+
+void WindowCellView::setThumbnail(const QImage& image) {
+    if (!m_showsThumbnail)
+        return;
+    m_thumbnail = image.width() > 0 && image.height() > 0 ? image : QImage();
+    m_drawnThumbnail = {};
+    layout();
+}
+
+void WindowCellView::setFrame(const QRectF& frame) {
+    const bool resized = frame.size() != m_frame.size();
+    m_frame = frame;
+    if (resized)
+        layout();
+}
+
+bool WindowCellView::setShowsActions(bool showsActions) {
+    if (showsActions == m_showsActions)
+        return false;
+    m_showsActions = showsActions;
+    layout();
+    return true;
+}
+
+bool WindowCellView::setSelected(bool isSelected) {
+    if (isSelected == m_isSelected)
+        return false;
+    m_isSelected = isSelected;
+    return true;
+}
+
+std::optional<CellAction> WindowCellView::action(QPointF point) const {
+    if (!m_showsActions)
+        return std::nullopt;
+    for (std::size_t i = 0; i < allCellActions.size(); ++i) {
+        const auto& button = m_geometry.buttons[i];
+        if (button
+            && button->adjusted(-buttonHitMargin, -buttonHitMargin, buttonHitMargin, buttonHitMargin)
+                   .contains(point))
+            return allCellActions[i];
+    }
+    return std::nullopt;
+}
+
+void WindowCellView::layout() {
+    if (!m_context.fonts)
+        return;
+    m_geometry = {};
+    if (m_isCompact)
+        layoutRow();
+    else
+        layoutPreview();
+    prepareImages();
+}
+
+void WindowCellView::layoutPreview() {
+    const double width = m_frame.width();
+    const QRectF area(margin, margin, width - 2 * margin, (width - 2 * margin) * imageAspect);
+
+    if (!m_thumbnail.isNull()) {
+        const double scale
+            = std::min(area.width() / m_thumbnail.width(), area.height() / m_thumbnail.height());
+        const double drawnWidth = roundPoint(m_thumbnail.width() * scale);
+        const double drawnHeight = roundPoint(m_thumbnail.height() * scale);
+        m_geometry.thumbnail = QRectF(roundPoint(area.center().x() - drawnWidth / 2),
+            roundPoint(area.bottom() - drawnHeight), drawnWidth, drawnHeight);
+    } else {
+        const double side = std::min(96.0, 0.72 * area.height());
+        if (side > 0)
+            m_geometry.largeIcon
+                = QRectF(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+    }
+
+    double x = area.left() + 6;
+    for (std::size_t i = 0; i < allCellActions.size(); ++i) {
+        if (!m_showsActions
+            || std::find(m_availableActions.begin(), m_availableActions.end(), allCellActions[i])
+                == m_availableActions.end())
+            continue;
+        m_geometry.buttons[i] = QRectF(x, area.top() + 6, buttonSide, buttonSide);
+        x += buttonStep;
+    }
+
+    const double rowTop = area.bottom() + 7;
+    const double rowHeight = 22;
+    m_geometry.smallIcon = QRectF(margin, rowTop + 2, 18, 18);
+    placeBadge(area.right() - 5, area.top() + 5, 18);
+
+    const QFontMetricsF statusMetrics(m_context.fonts->status);
+    const double statusWidth = m_status.isEmpty() ? 0 : statusMetrics.horizontalAdvance(m_status) + 2;
+    m_geometry.status = QRectF(width - margin - statusWidth,
+        rowTop + (rowHeight - statusMetrics.height()) / 2, statusWidth, statusMetrics.height());
+
+    const QFontMetricsF titleMetrics(m_context.fonts->title);
+    const double titleX = m_geometry.smallIcon.right() + 6;
+    const double titleWidth
+        = std::max(0.0, width - margin - statusWidth - (statusWidth > 0 ? 6 : 0) - titleX);
+    m_geometry.title
+        = QRectF(titleX, rowTop + (rowHeight - titleMetrics.height()) / 2, titleWidth, titleMetrics.height());
+}
+
+void WindowCellView::layoutRow() {
+    const double width = m_frame.width();
+    const double height = m_frame.height();
+    m_geometry.smallIcon = QRectF(10, (height - 22) / 2, 22, 22);
+
+    double right = width - 10;
+    for (std::size_t i = allCellActions.size(); i-- > 0;) {
+        if (!m_showsActions
+            || std::find(m_availableActions.begin(), m_availableActions.end(), allCellActions[i])
+                == m_availableActions.end())
+            continue;
+        m_geometry.buttons[i] = QRectF(right - buttonSide, (height - buttonSide) / 2, buttonSide, buttonSide);
+        right -= buttonStep;
+    }
+
+    const QFontMetricsF statusMetrics(m_context.fonts->status);
+    const double statusWidth = m_status.isEmpty() ? 0 : statusMetrics.horizontalAdvance(m_status) + 2;
+    m_geometry.status = QRectF(
+        right - statusWidth, (height - statusMetrics.height()) / 2, statusWidth, statusMetrics.height());
+
+    double x = m_geometry.smallIcon.right() + 9;
+    if (!m_badge.isEmpty()) {
+        const QFontMetricsF badgeMetrics(m_context.fonts->badge);
+        const double badgeWidth
+            = std::clamp(badgeMetrics.horizontalAdvance(m_badge) + 8, 17.0, badgeMaxWidth);
+        m_geometry.badge = QRectF(x, (height - 17) / 2, badgeWidth, 17);
+        x += badgeWidth + 7;
+    }
+    if (statusWidth > 0)
+        right -= statusWidth + 6;
+
+    const QFontMetricsF titleMetrics(m_context.fonts->title);
+    m_geometry.title
+        = QRectF(x, (height - titleMetrics.height()) / 2, std::max(0.0, right - x), titleMetrics.height());
+}
+
+void WindowCellView::placeBadge(double right, double top, double height) {
+    if (m_badge.isEmpty())
+        return;
+    const QFontMetricsF metrics(m_context.fonts->badge);
+    const double width = std::min(std::max(height, metrics.horizontalAdvance(m_badge) + 8), badgeMaxWidth);
+    m_geometry.badge = QRectF(right - width, top, width, height);
+}
+
+void WindowCellView::prepareImages() {
+    const double ratio = m_context.devicePixelRatio;
+    m_elidedTitle
+        = QFontMetricsF(m_context.fonts->title).elidedText(m_title, Qt::ElideRight, m_geometry.title.width());
+    m_elidedBadge = m_geometry.badge ? QFontMetricsF(m_context.fonts->badge)
+                                           .elidedText(m_badge, Qt::ElideRight, m_geometry.badge->width() - 8)
+                                     : QString();
+
+    if (m_geometry.thumbnail) {
+        const QSize pixels(static_cast<int>(std::lround(m_geometry.thumbnail->width() * ratio)),
+            static_cast<int>(std::lround(m_geometry.thumbnail->height() * ratio)));
+        if (m_drawnThumbnail.isNull() || m_drawnThumbnail.size() != pixels.expandedTo(QSize(1, 1)))
+            m_drawnThumbnail = roundedImage(m_thumbnail, m_geometry.thumbnail->size(), ratio);
+    } else {
+        m_drawnThumbnail = {};
+    }
+
+    for (const auto& button : m_geometry.buttons) {
+        if (button) {
+            for (const CellAction action : allCellActions)
+                buttonPixmap(action, ratio);
+            break;
+        }
+    }
+
+    if (m_context.icons) {
+        m_drawnSmallIcon
+            = m_context.icons->icon(m_app, m_pid, m_appName, m_geometry.smallIcon.width(), ratio);
+        m_drawnLargeIcon = m_geometry.largeIcon
+            ? m_context.icons->icon(m_app, m_pid, m_appName, m_geometry.largeIcon->width(), ratio)
+            : QPixmap();
+    }
+}
+
+void WindowCellView::paint(QPainter& painter, const PanelColors& colors) const {
+    painter.save();
+    painter.translate(m_frame.topLeft());
+
+    if (m_isSelected) {
+        QPainterPath cell;
+        cell.addRoundedRect(QRectF(0.75, 0.75, m_frame.width() - 1.5, m_frame.height() - 1.5), 10.25, 10.25);
+        painter.fillPath(cell, withAlpha(colors.label, 0.13));
+        painter.strokePath(cell, QPen(withAlpha(colors.label, 0.55), 1.5));
+    }
+
+    const auto drawCentred = [&painter](const QPixmap& pixmap, const QRectF& rect) {
+        const QSizeF size = pixmap.deviceIndependentSize();
+        painter.drawPixmap(
+            QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2), pixmap);
+    };
+
+    if (m_geometry.thumbnail && !m_drawnThumbnail.isNull()) {
+        painter.setOpacity(m_dimming);
+        painter.drawPixmap(m_geometry.thumbnail->topLeft(), m_drawnThumbnail);
+        painter.setOpacity(1);
+        QPainterPath border;
+        border.addRoundedRect(m_geometry.thumbnail->adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
+        painter.strokePath(border, QPen(withAlpha(colors.label, 0.18), 0.5));
+    }
+    if (m_geometry.largeIcon && !m_drawnLargeIcon.isNull()) {
+        painter.setOpacity(m_dimming);
+        drawCentred(m_drawnLargeIcon, *m_geometry.largeIcon);
+    }
+    painter.setOpacity(m_isCompact ? m_dimming : 1);
+    if (!m_drawnSmallIcon.isNull())
+        drawCentred(m_drawnSmallIcon, m_geometry.smallIcon);
+    painter.setOpacity(1);
+
+    if (!m_elidedTitle.isEmpty()) {
+        painter.setFont(m_context.fonts->title);
+        painter.setPen(colors.label);
+        painter.drawText(
+            m_geometry.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_elidedTitle);
+    }
+    if (!m_status.isEmpty()) {
+        painter.setFont(m_context.fonts->status);
+        painter.setPen(colors.secondaryLabel);
+        painter.drawText(m_geometry.status, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_status);
+    }
+    if (m_geometry.badge) {
+        const QRectF& badge = *m_geometry.badge;
+        QPainterPath pill;
+        pill.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+        painter.fillPath(pill, QColor(255, 59, 48));
+        painter.setFont(m_context.fonts->badge);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, m_elidedBadge);
+    }
+    for (std::size_t i = 0; i < allCellActions.size(); ++i) {
+        if (m_geometry.buttons[i])
+            painter.drawPixmap(m_geometry.buttons[i]->topLeft(),
+                buttonPixmap(allCellActions[i], m_context.devicePixelRatio));
+    }
+    painter.restore();
+}
+
+} // namespace velmora

@@ -1,0 +1,154 @@
+// One window's cell in the switcher grid: its content, the geometry of its parts and its drawing.
+#pragma once
+
+#include "app/windows/WindowEntry.h"
+#include "core/Localization.h"
+#include "core/WindowSnapshot.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace velmora {
+
+class AppIconCache;
+
+// The actions a cell offers on its round buttons, in the order they are laid out.
+enum class CellAction { close, minimize, fullscreen, quit };
+inline constexpr std::array allCellActions {
+    CellAction::close, CellAction::minimize, CellAction::fullscreen, CellAction::quit};
+// The button's tooltip and accessible name in the interface language.
+std::string tooltip(CellAction action, AppLanguage language);
+
+// The colours of the panel and its cells for the light or dark look.
+struct PanelColors {
+    bool isDark = false;
+    QColor label;
+    QColor secondaryLabel;
+    // The panel's background; opaque when the panel is drawn solid.
+    QColor background;
+
+    static PanelColors light(bool solid);
+    static PanelColors dark(bool solid);
+};
+
+// The fonts of a cell, shared by all cells; sizes are in points of the panel.
+struct CellFonts {
+    QFont title;
+    QFont status;
+    QFont badge;
+
+    static CellFonts standard();
+};
+
+// Where the parts of a cell lie, in the cell's coordinates (origin at its top-left corner); a
+// part that is not shown has no rectangle.
+struct CellGeometry {
+    std::optional<QRectF> thumbnail;
+    std::optional<QRectF> largeIcon;
+    QRectF smallIcon;
+    std::optional<QRectF> badge;
+    QRectF status;
+    QRectF title;
+    // One entry per CellAction, in case order.
+    std::array<std::optional<QRectF>, 4> buttons;
+};
+
+// A light object, not a widget: the grid owns its cells, lays them out and paints them. Nothing
+// is loaded or scaled while painting: configure(), setThumbnail() and setFrame() prepare every
+// image and text at the size it is drawn.
+class WindowCellView {
+public:
+    // How a cell reads what it shows; the grid sets it for every cell before configuring.
+    struct Context {
+        TitleFormat titleFormat = TitleFormat::automatic;
+        AppLanguage language = AppLanguage::english;
+        const CellFonts* fonts = nullptr;
+        AppIconCache* icons = nullptr;
+        double devicePixelRatio = 1;
+    };
+
+    // Shows an entry at `frame` (grid coordinates). A cell that keeps its window number keeps
+    // its image; a cell given another window takes `cachedThumbnail` (when images may be shown).
+    void configure(const WindowEntry& entry, const QRectF& frame, bool showThumbnail, bool compact,
+        std::optional<std::string> badge, const Context& context, std::optional<QImage> cachedThumbnail);
+    // Ignored unless this cell shows images; an empty image counts as none.
+    void setThumbnail(const QImage& image);
+    // The cell's place in the grid; lays the cell out again when its size changes.
+    void setFrame(const QRectF& frame);
+    // Shows or hides the action buttons; true when that changed anything.
+    bool setShowsActions(bool showsActions);
+    // True when that changed anything.
+    bool setSelected(bool isSelected);
+
+    // The action of the visible button at `point` (cell coordinates), each button's frame enlarged
+    // by 3 points on every side; none while the buttons are hidden.
+    std::optional<CellAction> action(QPointF point) const;
+
+    // Draws the cell at its frame.
+    void paint(QPainter& painter, const PanelColors& colors) const;
+
+    std::uint32_t windowID() const { return m_windowID; }
+    const QRectF& frame() const { return m_frame; }
+    bool isCompact() const { return m_isCompact; }
+    bool isSelected() const { return m_isSelected; }
+    bool showsActions() const { return m_showsActions; }
+    bool showsThumbnail() const { return m_showsThumbnail; }
+    bool hasThumbnail() const { return !m_thumbnail.isNull(); }
+    const QImage& thumbnail() const { return m_thumbnail; }
+    const std::vector<CellAction>& availableActions() const { return m_availableActions; }
+    // Opacity of the window image and the large icon: dimmed for hidden, minimised and windowless.
+    double dimming() const { return m_dimming; }
+    const QString& title() const { return m_title; }
+    const QString& status() const { return m_status; }
+    const QString& badgeText() const { return m_badge; }
+    // The full name, whatever the title shows (cut to a readable length).
+    const QString& tooltip() const { return m_tooltip; }
+    const CellGeometry& geometry() const { return m_geometry; }
+
+private:
+    void layout();
+    void layoutPreview();
+    void layoutRow();
+    void placeBadge(double right, double top, double height);
+    void prepareImages();
+
+    Context m_context;
+    std::uint32_t m_windowID = 0;
+    std::int32_t m_pid = 0;
+    QRectF m_frame;
+    QImage m_thumbnail;
+    bool m_showsThumbnail = true;
+    bool m_isCompact = false;
+    bool m_showsActions = false;
+    bool m_isSelected = false;
+    std::vector<CellAction> m_availableActions;
+    double m_dimming = 1;
+    QString m_title;
+    QString m_status;
+    QString m_badge;
+    QString m_tooltip;
+    std::string m_appName;
+    std::shared_ptr<RunningApplication> m_app;
+
+    CellGeometry m_geometry;
+    // Prepared for drawing at the current geometry.
+    QString m_elidedTitle;
+    QString m_elidedBadge;
+    QPixmap m_drawnThumbnail;
+    QPixmap m_drawnLargeIcon;
+    QPixmap m_drawnSmallIcon;
+};
+
+} // namespace velmora
