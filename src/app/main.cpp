@@ -5,6 +5,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Log.h"
 #include "app/shell/SingleInstance.h"
+#include "app/switcher/SwitcherController.h"
 #include "app/windows/WindowStore.h"
 #include "platform/HotKeySwitch.h"
 #include "platform/NativePlatform.h"
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     Platform::install(std::move(*platform));
 
     AppDelegate delegate(dispatch, Preferences::shared(), Permissions::shared(dispatch),
-        WindowStore::shared(dispatch), AppDelegate::Options::fromEnvironment());
+        WindowStore::shared(dispatch), SwitcherController::shared(dispatch),
+        AppDelegate::Options::fromEnvironment());
     if (instance) {
         instance->onReopen = [&delegate] { delegate.reopen(); };
         instance->listen();

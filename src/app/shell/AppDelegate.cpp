@@ -11,6 +11,7 @@
 #include "app/shell/Log.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/shell/TrayItem.h"
+#include "app/switcher/SwitcherController.h"
 #include "app/windows/WindowStore.h"
 #include "core/KoreanTexts.h"
 #include "platform/Platform.h"
@@ -58,6 +59,16 @@ std::string describe(const KeyCombination& combination) {
     return label + KeyNames::name(combination.keyCode, Preferences::language());
 }
 
+class DelegateTapOwner final : public SwitcherTapOwner {
+public:
+    explicit DelegateTapOwner(AppDelegate& delegate)
+        : m_delegate(delegate) { }
+    void switcherDidClose() override { m_delegate.switcherDidClose(); }
+
+private:
+    AppDelegate& m_delegate;
+};
+
 void centre(QWidget* window) {
     window->adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -77,12 +88,14 @@ AppDelegate::Options AppDelegate::Options::fromEnvironment() {
 }
 
 AppDelegate::AppDelegate(Dispatch& dispatch, Preferences& preferences, Permissions& permissions,
-    std::shared_ptr<WindowStore> store, Options options)
+    std::shared_ptr<WindowStore> store, std::shared_ptr<SwitcherController> switcher, Options options)
     : terminate([] { QCoreApplication::exit(0); })
     , m_dispatch(dispatch)
     , m_preferences(preferences)
     , m_permissions(permissions)
     , m_store(std::move(store))
+    , m_switcher(std::move(switcher))
+    , m_tapOwner(std::make_shared<DelegateTapOwner>(*this))
     , m_options(options)
     , m_shownLanguage(Preferences::language()) {
 }
@@ -103,6 +116,8 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    if (m_switcher)
+        m_switcher->setTapOwner(m_tapOwner);
     m_preferences.onChange = [this] { applyPreferences(); };
     m_permissions.onAccessibilityChange = [this](bool isGranted) {
         if (isGranted)
@@ -398,15 +413,16 @@ void AppDelegate::reportRefusedGrab(const KeyGrabFailure& failure) {
 }
 
 void AppDelegate::handleCommand(const SwitcherCommand& command) {
-    // The switcher controller takes every command here once it is part of the application.
-    Log::debug([&] {
-        return "switcher command " + std::to_string(static_cast<int>(command.kind))
-            + ": no switcher in this build";
-    });
+    if (m_switcher)
+        m_switcher->handle(command);
+    else
+        Log::debug(
+            [&] { return "switcher command " + SwitcherController::describe(command) + ": no switcher"; });
 }
 
 void AppDelegate::openPinnedPanel() {
-    handleCommand(SwitcherCommand::begin(SwitcherScope::allWindows, false));
+    if (!m_switcher || !m_switcher->isOpen())
+        handleCommand(SwitcherCommand::begin(SwitcherScope::allWindows, false));
 }
 
 } // namespace velmora

@@ -21,6 +21,8 @@ namespace velmora {
 class Permissions;
 class PermissionsWindow;
 class Preferences;
+class SwitcherController;
+class SwitcherTapOwner;
 class TerminationSignals;
 class TrayItem;
 class WindowStore;
@@ -44,8 +46,9 @@ public:
     static constexpr int grabAttempts = 20;
     static constexpr std::chrono::milliseconds grabRetryInterval {100};
 
+    // Without a `switcher` the tap's commands are only logged.
     AppDelegate(Dispatch& dispatch, Preferences& preferences, Permissions& permissions,
-        std::shared_ptr<WindowStore> store, Options options);
+        std::shared_ptr<WindowStore> store, std::shared_ptr<SwitcherController> switcher, Options options);
     // Stops the services and gives the desktop's switcher back.
     ~AppDelegate() override;
 
@@ -97,6 +100,9 @@ private:
     Preferences& m_preferences;
     Permissions& m_permissions;
     std::shared_ptr<WindowStore> m_store;
+    std::shared_ptr<SwitcherController> m_switcher;
+    // What the switcher holds weakly to tell this delegate that it closed.
+    std::shared_ptr<SwitcherTapOwner> m_tapOwner;
     Options m_options;
     std::unique_ptr<HotkeyTap> m_tap;
     // The tap waits for the window manager to let go of the shortcut.

@@ -110,7 +110,7 @@ protected:
         permissions = std::make_unique<Permissions>(
             dispatch, desktop.platform().permissions, desktop.platform().workspace);
         delegate = std::make_unique<AppDelegate>(
-            dispatch, preferences, *permissions, store, AppDelegate::Options {});
+            dispatch, preferences, *permissions, store, nullptr, AppDelegate::Options {});
         delegate->terminate = [this] { ++terminations; };
         delegate->showNotice = [this](const QString& text) { notices.push_back(text.toStdString()); };
         delegate->applicationDidFinishLaunching();
