@@ -3,20 +3,24 @@
 # per user, a killed instance's socket taken over, and Openbox's binding given back on SIGTERM,
 # SIGINT and (through the watchdog) SIGKILL. Run inside tests/x11/private-session and
 # tests/x11/xsession --no-wm; it starts the Openbox it needs.
-#   usage: lifecycle.sh VELMORA_EXECUTABLE OPENBOX_ALT_TAB_RC
+# Alt+Tab, typed through XTEST, switches between two real windows.
+#   usage: lifecycle.sh VELMORA_EXECUTABLE OPENBOX_ALT_TAB_RC TESTWIN_EXECUTABLE
 set -uo pipefail
 
 velmora=$1
 original=$2
+testwin=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e.XXXXXX")
 config="$work/rc.xml"
 cp "$original" "$config"
 openbox_pid=""
 velmora_pid=""
+testwin_pid=""
 passed=0
 failed=0
 
 cleanup() {
+  [ -n "$testwin_pid" ] && kill "$testwin_pid" 2>/dev/null && wait "$testwin_pid" 2>/dev/null
   [ -n "$velmora_pid" ] && kill -KILL "$velmora_pid" 2>/dev/null && wait "$velmora_pid" 2>/dev/null
   [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null && wait "$openbox_pid" 2>/dev/null
   rm -rf "$work"
@@ -74,6 +78,21 @@ end_velmora() {
 check "Openbox binds Alt+Tab before Velmora runs" has_alt_tab
 check "velmora takes Alt+Tab over from Openbox" start_velmora
 check "Openbox's Alt+Tab is switched off while velmora runs" eventually bash -c "! grep -q 'key=\"A-Tab\"' '$config'"
+
+# Two windows, the second one active; a quick Alt+Tab goes back to the first.
+"$testwin" --title First --next --title Second >"$work/testwin.log" &
+testwin_pid=$!
+windows_ready() { [ "$(grep -c '^ready' "$work/testwin.log")" -eq 2 ]; }
+active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
+listed() { grep 'windows: ' "$work/velmora.log" | tail -1 | grep -q "#$1"; }
+eventually windows_ready
+first=$(grep '^ready' "$work/testwin.log" | head -1 | cut -d' ' -f2)
+second=$(grep '^ready' "$work/testwin.log" | tail -1 | cut -d' ' -f2)
+eventually bash -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = $(printf '0x%x' "$second") ]"
+eventually listed "$first" && eventually listed "$second"
+xdotool keydown alt key Tab keyup alt
+is_first_active() { [ "$(active_window)" = "$(printf '0x%x' "$first")" ]; }
+check "Alt+Tab switches to the window used before" eventually is_first_active
 
 check "a second launch exits 0" timeout 10 "$velmora"
 check "the first instance keeps running" is_running
