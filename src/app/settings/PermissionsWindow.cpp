@@ -101,7 +101,6 @@ PermissionsWindow::PermissionsWindow(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QLabel(qText(UiTexts::permissionsTitle, language), this);
     QFont titleFont = title->font();
