@@ -1,53 +1,53 @@
 #!/usr/bin/env bash
-# What velmora costs while nobody switches: resident memory and CPU time over 30 s of idling,
-# after start-up with 20 windows on a private X desktop (from /proc/PID/status and /proc/PID/stat).
-#   usage: bench/idle-cost.sh [BUILD_DIR]   (default build-release; built if needed)
+# Idle cost of the velmora executable: resident memory after start-up with 20 windows open, and
+# the CPU time it uses over a quiet minute. Run inside tests/x11/private-session and
+# tests/x11/xsession (Openbox with the test configuration).
+#   usage: idle-cost.sh VELMORA_EXECUTABLE TESTWIN_EXECUTABLE [IDLE_SECONDS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build_dir="${1:-${BUILD_DIR:-build-release}}"
-idle_seconds="${IDLE_SECONDS:-30}"
 
-if [ -z "${VELMORA_IN_SESSION:-}" ]; then
-  if [ ! -x "$build_dir/src/app/velmora" ] || [ ! -x "$build_dir/tools/testwin" ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build_dir" -j "$(nproc)" --target velmora testwin
-  fi
-  VELMORA_IN_SESSION=1 exec tests/x11/xsession "$0" "$build_dir"
-fi
-
+velmora=$1
+testwin=$2
+idle=${3:-60}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-idle.XXXXXX")
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=bench/x11-desktop.sh
-source bench/x11-desktop.sh
 
-open_twenty_windows
-start_velmora idle
-sleep 2 # start-up work (first scans, the panel painted off screen) is not idling
+arguments=()
+for n in $(seq 20); do
+  [ "$n" -gt 1 ] && arguments+=(--next)
+  arguments+=(--title "Window $n of the idle test" --size 640x400)
+done
+"$testwin" "${arguments[@]}" >"$work/testwin.log" &
+pids+=($!)
+for _ in $(seq 200); do
+  [ "$(grep -c '^ready' "$work/testwin.log")" -ge 20 ] && break
+  sleep 0.05
+done
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$velmora_pid/stat"; }
-status_kb() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$velmora_pid/status"; }
-ticks_per_second=$(getconf CLK_TCK)
-rss_before=$(status_kb VmRSS)
-ticks_before=$(cpu_ticks)
-start=$(date +%s.%N)
-sleep "$idle_seconds"
-ticks_after=$(cpu_ticks)
-end=$(date +%s.%N)
-kill -0 "$velmora_pid" 2>/dev/null || { echo "velmora ended while idling" >&2; exit 1; }
+VELMORA_LOG=1 "$velmora" >"$work/velmora.log" 2>&1 &
+velmora_pid=$!
+pids+=("$velmora_pid")
+for _ in $(seq 200); do
+  grep -q "services started" "$work/velmora.log" && break
+  sleep 0.05
+done
+# Let the first scans and icon loads settle.
+sleep 5
 
-awk -v rss0="$rss_before" -v rss1="$(status_kb VmRSS)" -v hwm="$(status_kb VmHWM)" -v anon="$(status_kb RssAnon)" \
-  -v threads="$(status_kb Threads)" -v t0="$ticks_before" -v t1="$ticks_after" -v hz="$ticks_per_second" \
-  -v s0="$start" -v s1="$end" 'BEGIN {
-    seconds = s1 - s0
-    cpu = (t1 - t0) / hz
-    printf "velmora idle with 20 windows, %.1f s:\n", seconds
-    printf "  resident memory: %.1f MiB at the start, %.1f MiB at the end (anonymous %.1f MiB, peak %.1f MiB)\n",
-      rss0 / 1024, rss1 / 1024, anon / 1024, hwm / 1024
-    printf "  CPU time: %.2f s in %.1f s = %.3f %% of one core; %d threads\n", cpu, seconds, 100 * cpu / seconds, threads
-  }'
+ticks() { awk '{print $14 + $15}' "/proc/$velmora_pid/stat"; }
+hertz=$(getconf CLK_TCK)
+rss_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$velmora_pid/status")
+before=$(ticks)
+sleep "$idle"
+after=$(ticks)
+rss_after_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$velmora_pid/status")
+entries=$(grep 'windows: ' "$work/velmora.log" | tail -1 | grep -o '#[0-9]*' | wc -l)
+
+echo "windows open: 20; the window store lists $entries"
+echo "resident memory after start-up: $((rss_kb / 1024)) MiB ($rss_kb kB); after ${idle} s idle: $((rss_after_kb / 1024)) MiB"
+awk -v t=$((after - before)) -v hz="$hertz" -v s="$idle" \
+  'BEGIN { printf "CPU while idle: %.2f s over %d s (%.3f%% of one core)\n", t / hz, s, 100 * t / hz / s }'
