@@ -79,7 +79,11 @@ protected:
             desktop.activate(w);
             ASSERT_TRUE(desktop.waitForActive(w)) << "the window manager did not activate " << w;
         }
-        std::vector<xcb_window_t> mostRecentFirst(leastRecentFirst.rbegin(), leastRecentFirst.rend());
+        ASSERT_NO_FATAL_FAILURE(waitForOrder({leastRecentFirst.rbegin(), leastRecentFirst.rend()}));
+    }
+
+    // Waits until velmora lists these windows in this order (others may stand between them).
+    void waitForOrder(const std::vector<xcb_window_t>& mostRecentFirst) {
         ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
             if (!logMessage(line).starts_with("windows: "))
                 return false;
@@ -254,6 +258,9 @@ TEST_F(SwitchTest, SearchByTitleThenReturnRaisesTheMatch) {
         [](const std::string& l) { return logMessage(l).starts_with("command startSearch"); }));
     // In search mode the release of Alt commits nothing.
     desktop.keyUp(XK_Alt_L);
+    // The search field shows and takes the keyboard before one types into it.
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.pidOf(desktop.inputFocus()) == velmora->pid(); }))
+        << "the keyboard focus never went to velmora's panel";
     desktop.type("brow");
     desktop.tap(XK_Return);
     expectSwitchedTo(d);
@@ -263,17 +270,15 @@ TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
     openFour();
     const xcb_window_t far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
+    // Used on its own desktop, then back on the first one, as a person would go back and forth.
     desktop.switchDesktop(1);
     ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 1; }));
-    desktop.activate(far);
-    ASSERT_TRUE(desktop.waitForActive(far));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({far}));
+    ASSERT_NO_FATAL_FAILURE(waitForOrder({far, a}));
     desktop.switchDesktop(0);
     ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
     ASSERT_NO_FATAL_FAILURE(useInOrder({a}));
-    ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
-        const auto ids = idsIn(line);
-        return logMessage(line).starts_with("windows: ") && ids.size() >= 2 && ids[0] == a && ids[1] == far;
-    })) << velmora->logText();
+    ASSERT_NO_FATAL_FAILURE(waitForOrder({a, far}));
 
     desktop.keyDown(XK_Alt_L);
     desktop.tap(XK_Tab);

@@ -90,6 +90,12 @@ std::uint32_t XDesktop::currentDesktop() {
     return desktop;
 }
 
+xcb_window_t XDesktop::inputFocus() {
+    const auto focus
+        = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return focus ? focus->focus : xcb_window_t {XCB_NONE};
+}
+
 bool XDesktop::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {

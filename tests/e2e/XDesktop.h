@@ -47,6 +47,8 @@ public:
     // _NET_ACTIVE_WINDOW; 0 when absent or during a switch.
     xcb_window_t activeWindow();
     std::uint32_t currentDesktop();
+    // The window that has the keyboard focus (not the window manager's idea of the active one).
+    xcb_window_t inputFocus();
     // Polls _NET_ACTIVE_WINDOW until it names the window; false at the timeout.
     bool waitForActive(xcb_window_t window, std::chrono::milliseconds timeout = 3s);
     // Polls until the predicate holds; false at the timeout.
