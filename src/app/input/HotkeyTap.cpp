@@ -93,6 +93,8 @@ bool HotkeyTap::handle(const KeyInput& input) {
 
 void HotkeyTap::post(const ShortcutStateMachine::Outcome& outcome) {
     if (outcome.command) {
+        // Paired with the controller's next "command" line, it times the hop to the main thread.
+        Log::debug([] { return std::string("tap: command posted"); });
         m_mainQueue->async([self = std::weak_ptr(m_self), command = *outcome.command] {
             const std::shared_ptr<HotkeyTap*> tap = self.lock();
             if (!tap)
