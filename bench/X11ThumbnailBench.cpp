@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -112,6 +113,17 @@ void BM_X11_Thumbnails20Windows(benchmark::State& state) {
     // The platform's own main-thread work (workspace scans, redirection release) is not timed.
     std::optional<Platform> platform = x11::makeX11Platform(qtDispatch);
     Platform::install(*platform);
+    // One untimed round first: the platform's start-up work on the main thread is done by then,
+    // and with arg 0 every window is redirected already.
+    {
+        const auto provider = ThumbnailProvider::create(dispatch, "bench", false);
+        int delivered = 0;
+        provider->capture(client.windows(), 520, [&](std::uint32_t, const QImage&) { ++delivered; });
+        bool isTimedOut = false;
+        QTimer::singleShot(10000, [&] { isTimedOut = true; });
+        while (delivered < count && !isTimedOut)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     double first = 0, last = 0, longest = 0;
     for (auto _ : state) {
         if (state.range(0) == 1) {
@@ -133,8 +145,12 @@ void BM_X11_Thumbnails20Windows(benchmark::State& state) {
             if (delivered == count)
                 last += at;
         });
-        while (delivered < count && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Sleeps in the event loop between deliveries, so the main thread takes no core from the
+        // capture threads; the timer bounds the wait.
+        bool isTimedOut = false;
+        QTimer::singleShot(5000, [&] { isTimedOut = true; });
+        while (delivered < count && !isTimedOut)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longest = std::max(longest, dispatch.takeLongestMilliseconds());
         if (delivered < count) {
             state.SkipWithError("not every window was captured");
@@ -198,6 +214,27 @@ void BM_X11_Scale1080ToThumbnail_Client(benchmark::State& state) {
 }
 BENCHMARK(BM_X11_Scale1080ToThumbnail_Client)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// What the grid uses: the capture scaled in the server by halving passes (X11WindowCapture).
+void BM_X11_Scale1080ToThumbnail_ServerHalving(benchmark::State& state) {
+    Desktop1080& d = desktop1080();
+    if (!d.frame) {
+        state.SkipWithError("no 1920 × 1080 window");
+        return;
+    }
+    Platform::install(*d.platform);
+    const std::uint32_t window = windows(1, "1920x1080").windows()[0];
+    for (auto _ : state) {
+        auto image = PrivateAPI::captureWindow(window, 520);
+        if (!image || image->width != 520) {
+            state.SkipWithError("no scaled image");
+            break;
+        }
+        benchmark::DoNotOptimize(ThumbnailProvider::downscaled(toQImage(std::move(*image)), 520));
+    }
+    Platform::install({});
+}
+BENCHMARK(BM_X11_Scale1080ToThumbnail_ServerHalving)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 xcb_render_pictformat_t formatOf(xcb_connection_t* c, xcb_visualid_t visual) {
     const x11::Reply<xcb_render_query_pict_formats_reply> formats(c, xcb_render_query_pict_formats(c));
     if (!formats)
@@ -221,7 +258,7 @@ xcb_render_fixed_t fixed(double value) {
     return static_cast<xcb_render_fixed_t>(value * 65536);
 }
 
-// XRender in the server: the named pixmap as a picture, scaled by a transform with the "good"
+// One XRender step in the server: the named pixmap as a picture, scaled by a transform with the "good"
 // (arg 0) or "best" (arg 1) filter into a 520-pixel-wide pixmap, which alone is read back (MIT-SHM).
 void BM_X11_Scale1080ToThumbnail_Server(benchmark::State& state) {
     Desktop1080& d = desktop1080();
