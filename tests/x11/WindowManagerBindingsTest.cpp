@@ -19,11 +19,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -174,6 +176,8 @@ TEST_F(WindowManagerBindingsTest, GnomeKeysComeBackAsTheUserHadThem) {
     for (const char* key : {"switch-applications", "switch-applications-backward", "switch-windows",
              "switch-windows-backward", "switch-group", "switch-group-backward"})
         EXPECT_EQ(dconfValue(key), "@as []") << key;
+    // A key the user had switched off is off already: nothing of it is recorded.
+    EXPECT_EQ(readFile(bindings.stateFile).value_or("").find("@as []"), std::string::npos);
     // Switching off again must not take the switched-off values for the user's.
     EXPECT_EQ(bindings.disable(1), 0);
 
@@ -185,6 +189,79 @@ TEST_F(WindowManagerBindingsTest, GnomeKeysComeBackAsTheUserHadThem) {
              "switch-group-backward"})
         EXPECT_EQ(dconfValue(key), "") << key;
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+TEST_F(WindowManagerBindingsTest, GnomeKeysSurviveARestoreWithoutASessionBus) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Super>Tab']"});
+    bindings.desktop = Desktop::gnome;
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        ASSERT_EQ(bindings.disable(hotKey), 0);
+
+    // At logout: the application has ended and its session bus is gone when the watchdog restores.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(exitStatusWithin(ended, 5s), 0);
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (directory / "gone").string()).c_str(), 1);
+    const pid_t watchdog = spawn(
+        {"/proc/self/exe", std::string(NativeSwitcherGuard::watchdogArgument), std::to_string(ended)});
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    EXPECT_EQ(exitStatusWithin(watchdog, 30s), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "@as []");
+    EXPECT_TRUE(bindings.hasSwitchedOff());
+
+    // The next takeover keeps the user's values, and the next restore brings them back.
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.restore(hotKey), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Super>Tab']");
+    EXPECT_EQ(dconfValue("switch-group"), "");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+}
+
+TEST_F(WindowManagerBindingsTest, AnOpenboxFileThatCannotTakeTheBindingsBackKeepsThem) {
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    bindings = WindowManagerBindings::forUser(Desktop::openbox, config);
+    ASSERT_EQ(bindings.disable(1), 0);
+    const std::string switchedOff = *readFile(config);
+
+    // Edited meanwhile into something that has no place for them.
+    for (const std::string& edited : {switchedOff.substr(0, switchedOff.size() / 2),
+             std::string("<openbox_config><menu/></openbox_config>\n")}) {
+        writeFile(config, edited);
+        EXPECT_EQ(bindings.restore(1), -1);
+        EXPECT_EQ(readFile(config), edited);
+        EXPECT_TRUE(bindings.hasSwitchedOff());
+    }
+
+    // Mended, with an edit of the user's: the bindings go back in, and the edit stays.
+    const std::string mended = switchedOff + "<!-- mended -->\n";
+    writeFile(config, mended);
+    EXPECT_EQ(bindings.restore(1), 0);
+    const std::string restored = readFile(config).value_or("");
+    EXPECT_TRUE(restored.ends_with("<!-- mended -->\n")) << restored;
+    EXPECT_NE(restored.find("\"A-Tab\""), std::string::npos) << restored;
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+}
+
+TEST_F(WindowManagerBindingsTest, AnotherProcessChangingTheBindingsMakesChangesWait) {
+    const std::filesystem::path config = directory / "rc.xml";
+    writeFile(config, *readFile(sourceDirectory / "openbox-alt-tab-rc.xml"));
+    bindings = WindowManagerBindings::forUser(Desktop::openbox, config);
+    std::filesystem::create_directories(bindings.stateFile.parent_path());
+    const int lock = open(bindings.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto disabling = std::async(std::launch::async, [&] { return bindings.disable(1); });
+    EXPECT_EQ(disabling.wait_for(300ms), std::future_status::timeout);
+    close(lock);
+    EXPECT_EQ(disabling.get(), 0);
+    EXPECT_TRUE(bindings.hasSwitchedOff());
+    EXPECT_EQ(bindings.restore(1), 0);
 }
 
 TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {

@@ -82,7 +82,7 @@ TEST(OpenboxKeybinds, TakesOutOnlyTheKeybindsWhoseOwnActionSwitches) {
     EXPECT_EQ(removal.keybinds, removed);
 
     // Put back at the end of <keyboard>, in their own lines.
-    const std::string reinserted = OpenboxKeybinds::reinsert(removal.text, removal.keybinds);
+    const std::string reinserted = OpenboxKeybinds::reinsert(removal.text, removal.keybinds).value_or("");
     const auto keyboardEnd = reinserted.find("  </keyboard>");
     ASSERT_NE(keyboardEnd, std::string::npos);
     EXPECT_EQ(reinserted.substr(0, keyboardEnd),
@@ -98,10 +98,10 @@ TEST(OpenboxKeybinds, LeavesTextItCannotReadAsItIs) {
     const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(broken, actions);
     EXPECT_EQ(removal.text, broken);
     EXPECT_TRUE(removal.keybinds.empty());
-    const std::string withoutKeyboard = "<openbox_config><menu/></openbox_config>";
-    EXPECT_EQ(
-        OpenboxKeybinds::reinsert(withoutKeyboard, std::vector<std::string> {"<keybind key=\"A-Tab\"/>"}),
-        withoutKeyboard);
+    // No place to put them back: neither in broken text nor without <keyboard>.
+    const std::vector<std::string> keybinds {"<keybind key=\"A-Tab\"/>"};
+    EXPECT_EQ(OpenboxKeybinds::reinsert(broken, keybinds), std::nullopt);
+    EXPECT_EQ(OpenboxKeybinds::reinsert("<openbox_config><menu/></openbox_config>", keybinds), std::nullopt);
 }
 
 } // namespace

@@ -54,16 +54,25 @@ bool setUserValue(const std::string& schema, const std::string& key, const std::
     const OpenKey opened = open(schema, key);
     if (!opened.settings || !g_settings_is_writable(opened.settings.get(), key.c_str()))
         return false;
-    if (!text) {
-        g_settings_reset(opened.settings.get(), key.c_str());
-    } else {
+    GPointer<GVariant> value;
+    if (text) {
         const GVariantType* type = g_settings_schema_key_get_value_type(opened.key.get());
-        GPointer<GVariant> value(g_variant_parse(type, text->c_str(), nullptr, nullptr, nullptr));
+        value.reset(g_variant_parse(type, text->c_str(), nullptr, nullptr, nullptr));
         if (!value || !g_settings_set_value(opened.settings.get(), key.c_str(), value.get()))
             return false;
+    } else {
+        g_settings_reset(opened.settings.get(), key.c_str());
     }
+    // A write that dconf never stored (its service or the session bus gone) still reads back as
+    // written until the sync has failed; after it, a fresh read shows what dconf holds.
     g_settings_sync();
-    return true;
+    const OpenKey reread = open(schema, key);
+    if (!reread.settings)
+        return false;
+    GPointer<GVariant> stored(g_settings_get_user_value(reread.settings.get(), key.c_str()));
+    if (!value || !stored)
+        return !value && !stored;
+    return g_variant_equal(value.get(), stored.get());
 }
 
 } // namespace velmora::x11::GSettingsKeys

@@ -10,10 +10,16 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::x11 {
@@ -23,6 +29,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* gnomeSchema = "org.gnome.desktop.wm.keybindings";
+// As GIO prints an empty list of key names.
+constexpr const char* gnomeSwitchedOff = "@as []";
 constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
 constexpr std::string_view xfceCustomPrefix = "/xfwm4/custom/";
 
@@ -86,8 +94,40 @@ bool writeFile(const std::filesystem::path& path, const std::string& contents) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(contents.data(), qint64(contents.size()));
-    return file.commit();
+    return file.commit() && readFile(target) == contents;
 }
+
+// Held while the state file and the bindings change: the application and a watchdog (of this run
+// or of an earlier one) must not interleave their reads and writes. Waits a bounded time, since
+// the other holder's commands have deadlines.
+class StateLock {
+public:
+    explicit StateLock(const std::filesystem::path& path) {
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        m_descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_descriptor >= 0 && flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+                close(m_descriptor);
+                m_descriptor = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~StateLock() {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+    bool isHeld() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
 
 json readState(const std::filesystem::path& path) {
     const std::optional<std::string> contents = readFile(path);
@@ -125,13 +165,18 @@ void reconfigureOpenbox() {
 
 std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
     json records = json::array();
+    bool isKnown = false;
     for (const std::string& key : gnomeKeys(hotKey)) {
-        if (const auto value = GSettingsKeys::userValue(gnomeSchema, key))
+        const auto value = GSettingsKeys::userValue(gnomeSchema, key);
+        isKnown = isKnown || value;
+        // Off already (the user's choice, or left so by a restore that never reached dconf): never
+        // recorded as a value to come back to.
+        if (value && value->text != gnomeSwitchedOff)
             records.push_back(
                 {{"hotKey", hotKey}, {"key", key}, {"value", value->text ? json(*value->text) : json()}});
     }
     if (records.empty())
-        return -1;
+        return isKnown ? 0 : -1;
     json& section = state["gsettings"];
     if (!section.is_array())
         section = json::array();
@@ -140,8 +185,8 @@ std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, s
         return -1;
     bool isDone = true;
     for (const json& record : records)
-        isDone
-            = GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), "@as []") && isDone;
+        isDone = GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), gnomeSwitchedOff)
+            && isDone;
     return isDone ? 0 : -1;
 }
 
@@ -240,9 +285,12 @@ bool restoreOpenbox(json& record, std::int32_t hotKey) {
             record["written"] = text;
         }
     } else if (current) {
-        // The user has edited the file meanwhile: keep the edits and add the bindings back.
-        isDone = writeFile(path, OpenboxKeybinds::reinsert(*current, keybinds));
-        record["written"] = nullptr;
+        // The user has edited the file meanwhile: keep the edits and add the bindings back, once
+        // the file has a place for them again.
+        const std::optional<std::string> text = OpenboxKeybinds::reinsert(*current, keybinds);
+        isDone = text && writeFile(path, *text);
+        if (isDone)
+            record["written"] = nullptr;
     }
     if (!isDone)
         return false;
@@ -313,6 +361,9 @@ std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std:
 std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
     if (!isHotKey(hotKey) || !desktop)
         return -1;
+    const StateLock lock(lockFile());
+    if (!lock.isHeld())
+        return -1;
     json state = readState(stateFile);
     if (hasRecords(state, hotKey))
         return 0;
@@ -329,6 +380,9 @@ std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
 
 std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
     if (!isHotKey(hotKey))
+        return -1;
+    const StateLock lock(lockFile());
+    if (!lock.isHeld())
         return -1;
     json state = readState(stateFile);
     if (!hasRecords(state, hotKey))
@@ -353,7 +407,13 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
 }
 
 bool WindowManagerBindings::hasSwitchedOff() const {
+    const StateLock lock(lockFile());
     return !isEmpty(readState(stateFile));
+}
+
+bool WindowManagerBindings::isSwitchedOff(std::int32_t hotKey) const {
+    const StateLock lock(lockFile());
+    return hasRecords(readState(stateFile), hotKey);
 }
 
 WindowManagerBindings WindowManagerBindings::forUser(

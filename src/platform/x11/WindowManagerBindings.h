@@ -37,8 +37,14 @@ struct WindowManagerBindings {
         return enabled ? restore(hotKey) : disable(hotKey);
     }
 
-    // True while the state file holds bindings to restore.
+    // True while the state file holds bindings to restore: of any hot key, of this one.
     bool hasSwitchedOff() const;
+    bool isSwitchedOff(std::int32_t hotKey) const;
+
+    // Held (flock) while the state file and the bindings change, by this process or a watchdog.
+    std::filesystem::path lockFile() const {
+        return stateFile.parent_path() / "window-manager-bindings.lock";
+    }
 
     // The places of the current user: $XDG_STATE_HOME/velmora, $XDG_CONFIG_HOME/openbox/rc.xml
     // unless `openboxConfigFile` (the running Openbox's _OB_CONFIG_FILE) names another file, and
