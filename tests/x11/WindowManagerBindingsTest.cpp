@@ -46,6 +46,8 @@ constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
 constexpr xcb_keycode_t tabKey = 23;
 
 const std::filesystem::path sourceDirectory = VELMORA_TEST_SOURCE_DIR;
+const std::string sessionConfigDirectories
+    = std::getenv("XDG_CONFIG_DIRS") ? std::getenv("XDG_CONFIG_DIRS") : "";
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -109,7 +111,7 @@ protected:
         std::filesystem::remove_all(directory);
         std::filesystem::remove(bindings.stateFile);
         unsetenv("XDG_CURRENT_DESKTOP");
-        unsetenv("XDG_CONFIG_DIRS");
+        setenv("XDG_CONFIG_DIRS", sessionConfigDirectories.c_str(), 1);
     }
 
     void startOpenbox(const std::vector<std::string>& options) {
@@ -131,6 +133,12 @@ protected:
         kill(openbox, SIGTERM);
         waitpid(openbox, nullptr, 0);
         openbox = -1;
+    }
+
+    // Back to the system's defaults alone.
+    void resetXfceShortcuts() {
+        for (const char* base : {"/xfwm4/custom", "/commands/custom"})
+            runCommand({"xfconf-query", "-c", xfceChannel, "-p", base, "-r", "-R"});
     }
 
     // False while another client (Openbox with its own switching) holds Alt+Tab.
@@ -265,8 +273,9 @@ TEST_F(WindowManagerBindingsTest, AnotherProcessChangingTheBindingsMakesChangesW
 }
 
 TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
+    resetXfceShortcuts();
     const std::map<std::string, std::string> shortcuts {
-        {"/xfwm4/custom/<Alt>Tab", "cycle_windows_key"},
+        {"/xfwm4/custom/<Control>Tab", "cycle_windows_key"},
         {"/xfwm4/custom/<Alt><Shift>Tab", "cycle_reverse_windows_key"},
         {"/xfwm4/custom/<Super>Tab", "switch_window_key"},
         {"/xfwm4/custom/<Alt>F4", "close_window_key"},
@@ -279,9 +288,10 @@ TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
 
     for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
         EXPECT_EQ(bindings.disable(hotKey), 0);
-    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), std::nullopt);
-    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), std::nullopt);
-    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), std::nullopt);
+    // Bound to nothing, over whatever the system's defaults bind there.
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Control>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), "");
     // Not window switching, or not the window manager's.
     EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>F4"), "close_window_key");
     EXPECT_EQ(xfconfValue("/commands/custom/<Alt>Tab"), "cycle_windows_key");
@@ -291,6 +301,26 @@ TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
     for (const auto& [property, action] : shortcuts)
         EXPECT_EQ(xfconfValue(property), action) << property;
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+TEST_F(WindowManagerBindingsTest, XfceShortcutsOfTheSystemsDefaultsAreOverriddenAndComeBack) {
+    resetXfceShortcuts();
+    ASSERT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), "cycle_windows_key") << "no system defaults";
+    bindings.desktop = Desktop::xfce;
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>F4"), "close_window_key");
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.restore(hotKey), 0);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), "cycle_windows_key");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), "cycle_reverse_windows_key");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), "switch_window_key");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
 }
 
 TEST_F(WindowManagerBindingsTest, OpenboxOfAUserWithoutAnRcXmlLetsGoOfAltTabAndTakesItBack) {

@@ -33,6 +33,8 @@ constexpr const char* gnomeSchema = "org.gnome.desktop.wm.keybindings";
 constexpr const char* gnomeSwitchedOff = "@as []";
 constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
 constexpr std::string_view xfceCustomPrefix = "/xfwm4/custom/";
+// Names no action of xfwm4's.
+constexpr const char* xfceSwitchedOff = "";
 
 bool isHotKey(std::int32_t hotKey) {
     return hotKey == 1 || hotKey == 2 || hotKey == 6;
@@ -190,6 +192,20 @@ std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, s
     return isDone ? 0 : -1;
 }
 
+std::optional<std::string> xfconfValue(const std::string& property) {
+    const auto result = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property});
+    if (!result || result->exitStatus != 0)
+        return std::nullopt;
+    return result->output.substr(0, result->output.find('\n'));
+}
+
+// Written, and read back from xfconfd.
+bool setXfconfValue(const std::string& property, const std::string& value) {
+    const auto result
+        = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property, "-n", "-t", "string", "-s", value});
+    return result && result->exitStatus == 0 && xfconfValue(property) == value;
+}
+
 std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
     const auto listing = runCommand({"xfconf-query", "-c", xfceChannel, "-l", "-v"});
     if (!listing || listing->exitStatus != 0)
@@ -214,13 +230,20 @@ std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, st
     section.insert(section.end(), records.begin(), records.end());
     if (!writeState(stateFile, state))
         return -1;
+    // Reset (-r) would bring back the system's default, which binds the same keys on a stock
+    // install: the user's value becomes one that names no action.
     bool isDone = true;
-    for (const json& record : records) {
-        const auto result = runCommand(
-            {"xfconf-query", "-c", xfceChannel, "-p", record["property"].get<std::string>(), "-r"});
-        isDone = result && result->exitStatus == 0 && isDone;
-    }
+    for (const json& record : records)
+        isDone = setXfconfValue(record["property"].get<std::string>(), xfceSwitchedOff) && isDone;
     return isDone ? 0 : -1;
+}
+
+// Back to the system's default where that is the user's value, else the value itself.
+bool restoreXfconfValue(const std::string& property, const std::string& value) {
+    const auto reset = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property, "-r"});
+    if (reset && reset->exitStatus == 0 && xfconfValue(property) == value)
+        return true;
+    return setXfconfValue(property, value);
 }
 
 std::int32_t disableOpenbox(json& state, const WindowManagerBindings& bindings, std::int32_t hotKey) {
@@ -393,10 +416,8 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
             value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
     });
     isDone = restoreRecords(state, "xfconf", hotKey, [](const json& record) {
-        const auto result
-            = runCommand({"xfconf-query", "-c", xfceChannel, "-p", record.value("property", std::string()),
-                "-n", "-t", "string", "-s", record.value("value", std::string())});
-        return result && result->exitStatus == 0;
+        return restoreXfconfValue(
+            record.value("property", std::string()), record.value("value", std::string()));
     }) && isDone;
     if (state.contains("openbox") && state["openbox"]["removed"].contains(std::to_string(hotKey))) {
         isDone = restoreOpenbox(state["openbox"], hotKey) && isDone;
