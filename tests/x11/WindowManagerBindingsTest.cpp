@@ -385,16 +385,52 @@ TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresGnomeKeysAfterTheApplicatio
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
 }
 
-TEST_F(WindowManagerBindingsTest, AnUnknownDesktopHasNoSwitchUnlessBindingsAreLeftToRestore) {
-    EXPECT_FALSE(makeX11HotKeySwitch(connection.get()));
+TEST_F(WindowManagerBindingsTest, WithoutADisplayAnUnknownDesktopHasNoSwitchUnlessBindingsAreLeftToRestore) {
+    EXPECT_FALSE(makeX11HotKeySwitch(nullptr));
 
     // Switched off on Openbox by a run that ended without restoring.
     const std::filesystem::path config = directory / "rc.xml";
     const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
     writeFile(config, original);
     ASSERT_EQ(WindowManagerBindings::forUser(Desktop::openbox, config).disable(1), 0);
-    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(nullptr);
     ASSERT_TRUE(setSymbolicHotKey);
+    EXPECT_EQ(setSymbolicHotKey(1, true), 0);
+    EXPECT_EQ(readFile(config), original);
+}
+
+TEST_F(WindowManagerBindingsTest, TheSwitchFollowsTheWindowManagerThatRunsWhenItIsUsed) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Alt>Tab']"});
+    // Made before any window manager has set its properties, as at the start of a session.
+    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(connection);
+    ASSERT_TRUE(setSymbolicHotKey);
+    EXPECT_EQ(setSymbolicHotKey(1, false), -1);
+
+    // Cinnamon's window manager: its keys are not GNOME's, and are left alone.
+    xcb_connection_t* c = connection->get();
+    const xcb_window_t check = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, check, connection->root(), -1, -1, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::string name = "Mutter (Muffin)";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, connection->atoms().netWmName,
+        connection->intern("UTF8_STRING"), 8, std::uint32_t(name.size()), name.data());
+    for (const xcb_window_t window : {check, connection->root()})
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, connection->atoms().netSupportingWmCheck,
+            XCB_ATOM_WINDOW, 32, 1, &check);
+    connection->sync();
+    EXPECT_EQ(setSymbolicHotKey(1, false), -1);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Alt>Tab']");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+    xcb_destroy_window(c, check);
+    connection->sync();
+
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    startOpenbox({"--config-file", config.string()});
+    EXPECT_EQ(setSymbolicHotKey(1, false), 0);
+    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
     EXPECT_EQ(setSymbolicHotKey(1, true), 0);
     EXPECT_EQ(readFile(config), original);
 }
@@ -428,7 +464,7 @@ int main(int argc, char** argv) {
         const auto connection = X11Connection::open();
         Platform platform;
         platform.defaults = std::make_shared<MemoryDefaultsStore>();
-        platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+        platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection);
         const bool hasSwitch = bool(platform.privateFunctions.setSymbolicHotKey);
         Platform::install(std::move(platform));
         NativeSwitcherGuard::disableNative();

@@ -17,10 +17,17 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
     };
     const Case cases[] = {
         {"Openbox", "", Desktop::openbox},
+        {"openbox", "", Desktop::openbox},
         {"Xfwm4", "", Desktop::xfce},
         {"GNOME Shell", "", Desktop::gnome},
+        {"Mutter", "", Desktop::gnome},
         {"Mutter (Budgie)", "", Desktop::gnome},
         {"Metacity", "", Desktop::gnome},
+        // Forks with settings of their own (Cinnamon's muffin, MATE's marco): not GNOME's keys.
+        {"Mutter (Muffin)", "X-Cinnamon", std::nullopt},
+        {"Metacity (Marco)", "MATE", std::nullopt},
+        {"Marco", "", std::nullopt},
+        {"GNOME Shell (test build)", "", std::nullopt},
         // The running window manager owns the bindings, whatever the session is called.
         {"Openbox", "GNOME", Desktop::openbox},
         {"KWin", "XFCE", std::nullopt},

@@ -359,13 +359,15 @@ std::string lowercase(std::string_view text) {
 } // namespace
 
 std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std::string_view currentDesktop) {
+    // Whole names only: forks that keep their parent's name inside their own ("Mutter (Muffin)",
+    // "Metacity (Marco)") read their bindings from settings of their own.
     const std::string name = lowercase(windowManagerName);
     if (name == "openbox")
         return Desktop::openbox;
     if (name == "xfwm4")
         return Desktop::xfce;
-    for (const char* gnomeManager : {"gnome shell", "mutter", "metacity"})
-        if (name.find(gnomeManager) != std::string::npos)
+    for (const char* gnomeManager : {"gnome shell", "mutter", "metacity", "mutter (budgie)"})
+        if (name == gnomeManager)
             return Desktop::gnome;
     if (!name.empty())
         return std::nullopt;
