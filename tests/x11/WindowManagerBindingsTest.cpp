@@ -141,17 +141,18 @@ protected:
             runCommand({"xfconf-query", "-c", xfceChannel, "-p", base, "-r", "-R"});
     }
 
-    // False while another client (Openbox with its own switching) holds Alt+Tab.
+    // False while another client (Openbox with its own switching) holds Alt+Tab. The ungrab
+    // follows the grab at once, without a round trip between: a grab held while Openbox re-grabs
+    // its keys would take Alt+Tab from it for good.
     bool canGrabAltTab() {
         xcb_connection_t* c = connection->get();
         const xcb_void_cookie_t grab = xcb_grab_key_checked(
             c, 1, connection->root(), XCB_MOD_MASK_1, tabKey, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_key(c, tabKey, connection->root(), XCB_MOD_MASK_1);
         if (xcb_generic_error_t* error = xcb_request_check(c, grab)) {
             std::free(error);
             return false;
         }
-        xcb_ungrab_key(c, tabKey, connection->root(), XCB_MOD_MASK_1);
-        connection->sync();
         return true;
     }
 
@@ -230,6 +231,28 @@ TEST_F(WindowManagerBindingsTest, GnomeKeysSurviveARestoreWithoutASessionBus) {
     EXPECT_FALSE(bindings.hasSwitchedOff());
 }
 
+TEST_F(WindowManagerBindingsTest, GnomeKeysWithAHungDconfServiceFailInsteadOfWaiting) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Super>Tab']"});
+    const std::string reply
+        = commandOutput({"dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+            "/", "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:ca.desrt.dconf"});
+    const pid_t service = std::stoi(reply.substr(reply.find_last_of(' ') + 1));
+    bindings.desktop = Desktop::gnome;
+
+    ASSERT_EQ(kill(service, SIGSTOP), 0);
+    auto disabling = std::async(std::launch::async, [&] { return bindings.disable(1); });
+    const bool hasReturned = disabling.wait_for(30s) == std::future_status::ready;
+    kill(service, SIGCONT);
+    ASSERT_TRUE(hasReturned);
+    EXPECT_EQ(disabling.get(), -1);
+
+    // The writes may still land once the service runs again: the saved record brings them back.
+    EXPECT_TRUE(bindings.hasSwitchedOff());
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Super>Tab']");
+}
+
 TEST_F(WindowManagerBindingsTest, AnOpenboxFileThatCannotTakeTheBindingsBackKeepsThem) {
     const std::filesystem::path config = directory / "rc.xml";
     const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
@@ -247,7 +270,8 @@ TEST_F(WindowManagerBindingsTest, AnOpenboxFileThatCannotTakeTheBindingsBackKeep
         EXPECT_TRUE(bindings.hasSwitchedOff());
     }
 
-    // Mended, with an edit of the user's: the bindings go back in, and the edit stays.
+    // Mended, with an edit of the user's: the bindings go back in, and the edit stays; restoring
+    // once more (as after a restore that ended before its record was cleared) adds no second copy.
     const std::string mended = switchedOff + "<!-- mended -->\n";
     writeFile(config, mended);
     EXPECT_EQ(bindings.restore(1), 0);
@@ -255,6 +279,11 @@ TEST_F(WindowManagerBindingsTest, AnOpenboxFileThatCannotTakeTheBindingsBackKeep
     EXPECT_TRUE(restored.ends_with("<!-- mended -->\n")) << restored;
     EXPECT_NE(restored.find("\"A-Tab\""), std::string::npos) << restored;
     EXPECT_FALSE(bindings.hasSwitchedOff());
+
+    ASSERT_EQ(bindings.disable(1), 0);
+    writeFile(config, restored);
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_EQ(readFile(config), restored);
 }
 
 TEST_F(WindowManagerBindingsTest, AnotherProcessChangingTheBindingsMakesChangesWait) {
@@ -365,9 +394,25 @@ TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresOpenboxAfterTheApplicationI
         EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
     });
 
-    EXPECT_TRUE(waitUntil([&] { return readFile(config) == original; }));
-    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
+    EXPECT_EQ(readFile(config), original);
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
+}
+
+TEST_F(WindowManagerBindingsTest, OpenboxHasAltTabBackAfterEachOfAHundredKills) {
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    startOpenbox({"--config-file", config.string()});
+
+    for (int kill = 0; kill < 100; ++kill) {
+        killApplicationAfterItDisabled(
+            [&] { ASSERT_EQ(readFile(config).value_or("").find("\"A-Tab\""), std::string::npos) << kill; });
+        // Restored, and Openbox told, once the record is gone.
+        ASSERT_TRUE(waitUntil([&] { return !bindings.hasSwitchedOff(); })) << kill;
+        ASSERT_EQ(readFile(config), original) << kill;
+        ASSERT_TRUE(waitUntil([&] { return !canGrabAltTab(); })) << kill;
+    }
 }
 
 TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresGnomeKeysAfterTheApplicationIsKilled) {

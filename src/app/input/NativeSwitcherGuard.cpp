@@ -108,6 +108,7 @@ void restoreAfterExit(const SymbolicHotKeySwitch& setSymbolicHotKey) {
             isRestored = setSymbolicHotKey(hotKey, true) == 0 && isRestored;
         if (isRestored)
             return;
+        Log::debug([] { return std::string("restoring the native switcher failed"); });
     }
     Log::debug([] { return std::string("the native switcher could not be restored"); });
 }

@@ -160,9 +160,12 @@ bool hasRecords(const json& state, std::int32_t hotKey) {
     return openbox.value("removed", json::object()).contains(std::to_string(hotKey));
 }
 
-void reconfigureOpenbox() {
+void reconfigureOpenbox(const WindowManagerBindings& bindings) {
     // Openbox may not run here (restoring from another desktop); its next start reads the file.
-    runCommand({"openbox", "--reconfigure"});
+    if (bindings.reconfigureOpenbox)
+        bindings.reconfigureOpenbox();
+    else
+        runCommand({"openbox", "--reconfigure"});
 }
 
 std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
@@ -278,11 +281,11 @@ std::int32_t disableOpenbox(json& state, const WindowManagerBindings& bindings, 
         writeState(bindings.stateFile, state);
         return -1;
     }
-    reconfigureOpenbox();
+    reconfigureOpenbox(bindings);
     return 0;
 }
 
-bool restoreOpenbox(json& record, std::int32_t hotKey) {
+bool restoreOpenbox(json& record, const WindowManagerBindings& bindings, std::int32_t hotKey) {
     const std::filesystem::path path = record.value("path", std::string());
     const std::string key = std::to_string(hotKey);
     const std::vector<std::string> keybinds = record["removed"][key].get<std::vector<std::string>>();
@@ -307,6 +310,9 @@ bool restoreOpenbox(json& record, std::int32_t hotKey) {
             isDone = writeFile(path, text);
             record["written"] = text;
         }
+    } else if (current && !OpenboxKeybinds::remove(*current, openboxActions(hotKey)).keybinds.empty()) {
+        // Bound again already (by the user, or by a restore that ended before its record did).
+        record["written"] = nullptr;
     } else if (current) {
         // The user has edited the file meanwhile: keep the edits and add the bindings back, once
         // the file has a place for them again.
@@ -318,7 +324,7 @@ bool restoreOpenbox(json& record, std::int32_t hotKey) {
     if (!isDone)
         return false;
     record["removed"].erase(key);
-    reconfigureOpenbox();
+    reconfigureOpenbox(bindings);
     return true;
 }
 
@@ -422,7 +428,7 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
             record.value("property", std::string()), record.value("value", std::string()));
     }) && isDone;
     if (state.contains("openbox") && state["openbox"]["removed"].contains(std::to_string(hotKey))) {
-        isDone = restoreOpenbox(state["openbox"], hotKey) && isDone;
+        isDone = restoreOpenbox(state["openbox"], *this, hotKey) && isDone;
         if (state["openbox"]["removed"].empty())
             state.erase("openbox");
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct WindowManagerBindings {
     // that file does not exist.
     std::filesystem::path openboxConfig;
     std::filesystem::path openboxSystemConfig;
+    // Asks the running Openbox to read its configuration again; without it, `openbox
+    // --reconfigure` does (a program that takes a few tenths of a second).
+    std::function<void()> reconfigureOpenbox;
 
     // Hot key 1 is switching forwards, 2 backwards, 6 among the windows of one application. Both
     // return 0 on success, -1 when something could not be done. Switching off what is already

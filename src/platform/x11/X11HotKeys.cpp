@@ -29,13 +29,30 @@ RunningWindowManager readWindowManager(const X11Connection& connection) {
     return manager;
 }
 
+// What `openbox --reconfigure` sends: Openbox's control message on the root, 1 for reconfigure.
+void sendOpenboxReconfigure(const X11Connection& connection) {
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = connection.root();
+    message.type = connection.intern("_OB_CONTROL");
+    message.data.data32[0] = 1;
+    xcb_send_event(connection.get(), 0, connection.root(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    connection.sync();
+}
+
 // The bindings of the desktop that runs now: the window manager may start after Velmora, or
 // be replaced while it runs.
 WindowManagerBindings currentBindings(const X11Connection* connection) {
     const RunningWindowManager manager = connection ? readWindowManager(*connection) : RunningWindowManager();
     const char* currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
-    return WindowManagerBindings::forUser(
+    WindowManagerBindings bindings = WindowManagerBindings::forUser(
         recogniseDesktop(manager.name, currentDesktop ? currentDesktop : ""), manager.openboxConfigFile);
+    if (connection)
+        bindings.reconfigureOpenbox = [connection] { sendOpenboxReconfigure(*connection); };
+    return bindings;
 }
 
 } // namespace
