@@ -52,6 +52,8 @@ struct PrivateFunctions {
         captureScaledWindow;
     // Enables or disables a system hot key (1, 2 and 6 belong to the built-in switcher); 0 on success.
     std::function<std::int32_t(std::int32_t hotKey, bool enabled)> setSymbolicHotKey;
+    // Whether a system hot key is on, as the system holds it now (read back after switching).
+    std::function<bool(std::int32_t hotKey)> isSymbolicHotKeyEnabled;
     // Makes the process frontmost with this window (options 0x200); 0 on success.
     std::function<std::int32_t(
         const ProcessSerialNumber& process, std::uint32_t window, std::uint32_t options)>

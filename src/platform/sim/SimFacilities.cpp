@@ -439,6 +439,11 @@ PrivateFunctions makePrivateFunctions(const std::shared_ptr<Model>& model) {
             model->symbolicHotKeys[hotKey] = enabled;
             return 0;
         };
+        functions.isSymbolicHotKeyEnabled = [model](std::int32_t hotKey) {
+            Lock lock(model->mutex);
+            const auto found = model->symbolicHotKeys.find(hotKey);
+            return found == model->symbolicHotKeys.end() || found->second;
+        };
     }
     if (present(PrivateSymbol::setFrontProcess)) {
         functions.setFrontProcess

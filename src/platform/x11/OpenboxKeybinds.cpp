@@ -86,23 +86,24 @@ Removal remove(std::string_view configuration, std::span<const std::string> acti
     return removal;
 }
 
-std::string reinsert(std::string_view configuration, std::span<const std::string> keybinds) {
+std::optional<std::string> reinsert(std::string_view configuration, std::span<const std::string> keybinds) {
     const QString text = QString::fromUtf8(configuration.data(), qsizetype(configuration.size()));
     QXmlStreamReader reader(text);
     std::vector<QString> path;
     std::optional<qsizetype> keyboardEnd;
-    while (!reader.atEnd() && !keyboardEnd) {
+    // Through to the end: text that is not well-formed takes nothing back.
+    while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
             path.push_back(reader.name().toString());
         else if (token == QXmlStreamReader::EndElement) {
             path.pop_back();
-            if (reader.name() == u"keyboard" && path.size() == 1)
+            if (reader.name() == u"keyboard" && path.size() == 1 && !keyboardEnd)
                 keyboardEnd = tagStart(text, reader);
         }
     }
-    if (!keyboardEnd)
-        return std::string(configuration);
+    if (reader.hasError() || !keyboardEnd)
+        return std::nullopt;
     // Before the line of </keyboard> when it starts its line, else right before it.
     qsizetype at = *keyboardEnd;
     while (at > 0 && (text[at - 1] == u' ' || text[at - 1] == u'\t'))

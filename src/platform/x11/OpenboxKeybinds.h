@@ -1,6 +1,7 @@
 // Takes Openbox key bindings out of a configuration file's text and puts them back.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ struct Removal {
 // well-formed comes back unchanged with nothing taken out.
 Removal remove(std::string_view configuration, std::span<const std::string> actions);
 
-// Puts keybinds back at the end of <keyboard>; unchanged when there is no such element.
-std::string reinsert(std::string_view configuration, std::span<const std::string> keybinds);
+// Puts keybinds back at the end of <keyboard>; absent when the text is not well-formed or has no
+// such element.
+std::optional<std::string> reinsert(std::string_view configuration, std::span<const std::string> keybinds);
 
 } // namespace velmora::x11::OpenboxKeybinds
