@@ -111,4 +111,17 @@ TEST(OpenboxKeybinds, LeavesTextItCannotReadAsItIs) {
     EXPECT_EQ(OpenboxKeybinds::reinsert("<openbox_config><menu/></openbox_config>", keybinds), std::nullopt);
 }
 
+// Found by fuzzing: bytes that are not UTF-8 (a Latin-1 comment, say) came back as U+FFFD, so
+// taking the bindings out rewrote parts of the file nobody edited.
+TEST(OpenboxKeybinds, LeavesTextThatIsNotUtf8AsItIs) {
+    const std::string latin1 = "<openbox_config><!-- caf\xe9 --><keyboard><keybind key=\"A-Tab\">"
+                               "<action name=\"NextWindow\"/></keybind></keyboard></openbox_config>";
+    const std::vector<std::string> actions {"NextWindow"};
+    const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(latin1, actions);
+    EXPECT_EQ(removal.text, latin1);
+    EXPECT_TRUE(removal.keybinds.empty());
+    const std::vector<std::string> keybinds {"<keybind key=\"A-Tab\"/>"};
+    EXPECT_EQ(OpenboxKeybinds::reinsert(latin1, keybinds), std::nullopt);
+}
+
 } // namespace
