@@ -103,7 +103,7 @@ void UpdateController::schedule() {
 void UpdateController::runScheduledCheck() {
     // A check the user started is already under way; it counts as this one.
     if (!m_fetcher->isBusy() && !m_dialog)
-        fetchFeed(false);
+        fetchFeed();
     else
         schedule();
 }
@@ -116,7 +116,7 @@ void UpdateController::checkForUpdates() {
         return;
     }
     openDialog()->showChecking();
-    fetchFeed(true);
+    fetchFeed();
 }
 
 AppLanguage UpdateController::language() const {
@@ -140,17 +140,18 @@ UpdateDialog* UpdateController::openDialog() {
     return dialog;
 }
 
-void UpdateController::fetchFeed(bool isUserInitiated) {
+void UpdateController::fetchFeed() {
     Log::debug([&] { return "update: checking " + m_configuration.feedUrl.toStdString(); });
     m_settings.setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
     m_settings.sync();
+    // Any check, the user's too, counts as the day's: the next one is due a day later. A user's
+    // check may also replace a scheduled one already under way.
+    schedule();
     m_fetcher->get(QUrl(m_configuration.feedUrl), Appcast::maxFeedBytes, {},
-        [this, isUserInitiated](FetchResult result) { handleFeed(result, isUserInitiated); });
+        [this](FetchResult result) { handleFeed(result); });
 }
 
-void UpdateController::handleFeed(const FetchResult& result, bool isUserInitiated) {
-    if (!isUserInitiated)
-        schedule();
+void UpdateController::handleFeed(const FetchResult& result) {
     if (!result.ok()) {
         fail(false, result.error);
         return;

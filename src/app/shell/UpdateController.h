@@ -90,8 +90,8 @@ signals:
 private:
     void schedule();
     void runScheduledCheck();
-    void fetchFeed(bool isUserInitiated);
-    void handleFeed(const FetchResult& result, bool isUserInitiated);
+    void fetchFeed();
+    void handleFeed(const FetchResult& result);
     void install();
     void handleArchive(const FetchResult& result);
     void fail(bool isInstalling, const QString& reason);

@@ -313,5 +313,15 @@ TEST_F(UpdateRoad, scheduledCheckStaysQuietUnlessThereIsAnUpdate) {
     EXPECT_EQ(installedProgram(), "old program");
 }
 
+TEST_F(UpdateRoad, userCheckReplacingAScheduledOneKeepsTheSchedule) {
+    server.answer("/appcast.xml", {200, {}, {}, true});
+    auto manager = makeManager(10ms);
+    UpdateController& controller = *manager->controller();
+    ASSERT_TRUE(waitUntil([&] { return controller.fetcher().isBusy(); }));
+    manager->checkForUpdates();
+    EXPECT_TRUE(controller.isCheckScheduled());
+    EXPECT_GT(controller.scheduledDelay(), std::chrono::milliseconds(23h));
+}
+
 } // namespace
 } // namespace velmora
