@@ -119,7 +119,11 @@ void UpdateDialog::showInstalling() {
 
 void UpdateDialog::showFailed(const QString& headline, const QString& reason) {
     m_message->setText(headline);
-    m_detail->setText(reason.toHtmlEscaped());
+    // Reasons are written to follow "update: ..." in the log; as a sentence they start in capitals.
+    QString sentence = reason;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    m_detail->setText(sentence.toHtmlEscaped());
     setStage(Stage::failed);
 }
 
