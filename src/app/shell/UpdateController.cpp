@@ -2,6 +2,7 @@
 // user-initiated check with its window, and the installation with a relaunch.
 #include "app/shell/UpdateController.h"
 
+#include "app/settings/AppRelauncher.h"
 #include "app/shell/Log.h"
 #include "app/shell/UpdateBuildConfiguration.h"
 #include "app/shell/UpdateDialog.h"
@@ -9,7 +10,7 @@
 #include "app/shell/UpdateTexts.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <filesystem>
 
 namespace velmora {
 
@@ -22,23 +23,22 @@ QString localized(const UiText& text, AppLanguage language) {
     return QString::fromStdString(Translations::text(text, language));
 }
 
-class ProcessRelauncher final : public Relauncher {
+class ApplicationRelauncher final : public Relauncher {
 public:
     QString relaunch(const QString& executable) override {
-        // Started as this process quits, so the new one does not meet it as a running instance.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [executable] {
-            if (!QProcess::startDetached(executable, {}))
-                Log::debug([&] { return "update: could not start " + executable.toStdString(); });
-        });
-        QCoreApplication::quit();
+        // The relauncher starts the file this process runs from; it must be the one just replaced.
+        const std::optional<std::filesystem::path> own = AppRelauncher::ownExecutable();
+        if (!own || QString::fromStdString(own->string()) != executable)
+            return QStringLiteral("this process does not run from %1").arg(executable);
+        AppRelauncher::relaunch([] { QCoreApplication::quit(); });
         return {};
     }
 };
 
 } // namespace
 
-std::unique_ptr<Relauncher> makeProcessRelauncher() {
-    return std::make_unique<ProcessRelauncher>();
+std::unique_ptr<Relauncher> makeAppRelauncher() {
+    return std::make_unique<ApplicationRelauncher>();
 }
 
 UpdateConfiguration UpdateConfiguration::builtIn() {

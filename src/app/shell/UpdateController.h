@@ -28,8 +28,8 @@ public:
     virtual QString relaunch(const QString& executable) = 0;
 };
 
-// Starts `executable` as a detached process while the application quits.
-std::unique_ptr<Relauncher> makeProcessRelauncher();
+// The application's relauncher: starts this executable again once this process has quit.
+std::unique_ptr<Relauncher> makeAppRelauncher();
 
 struct UpdateConfiguration {
     QString feedUrl;

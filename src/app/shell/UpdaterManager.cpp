@@ -18,7 +18,7 @@ UpdaterManager& UpdaterManager::shared() {
             + "/Velmora/Updates.conf";
         environment.installedExecutable = QCoreApplication::applicationFilePath();
         environment.language = [] { return Preferences::language(); };
-        environment.relauncher = makeProcessRelauncher();
+        environment.relauncher = makeAppRelauncher();
         return new UpdaterManager(UpdateConfiguration::builtIn(), std::move(environment), qApp);
     }();
     return *instance;
