@@ -365,7 +365,10 @@ void AppDelegate::showAbout() {
 }
 
 void AppDelegate::checkForUpdates() {
-    // A build without an update feed, as every build is until updates are part of Velmora.
+    if (onCheckForUpdates) {
+        onCheckForUpdates();
+        return;
+    }
     const QString body = QString::fromStdString(
         text(UiTexts::developmentBuild) + "\n\n" + text(UiTexts::updatesOnlyInPackagedApp));
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora"), body, QMessageBox::Ok);
