@@ -32,7 +32,12 @@ bool containsAll(const std::vector<xcb_window_t>& ids, const std::vector<xcb_win
 
 class SwitchTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(desktop.isConnected()) << "no X display"; }
+    void SetUp() override {
+        ASSERT_TRUE(desktop.isConnected()) << "no X display";
+        // New windows open on the current desktop: every test starts on the first.
+        desktop.switchDesktop(0);
+        ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
+    }
 
     // One application (its own process and WM_CLASS) with one window.
     xcb_window_t open(
@@ -73,28 +78,37 @@ protected:
             << velmora->logText();
     }
 
-    // Activates the windows, least recent first, and waits until velmora's list has that order.
-    void useInOrder(const std::vector<xcb_window_t>& leastRecentFirst) {
-        for (const xcb_window_t w : leastRecentFirst) {
-            desktop.activate(w);
-            ASSERT_TRUE(desktop.waitForActive(w)) << "the window manager did not activate " << w;
+    std::size_t logMark() const { return velmora->logLines().size(); }
+
+    // Makes the window active as a pager would, asking again if the window manager was still
+    // busy (with a desktop switch, say) when the request came.
+    bool activate(xcb_window_t window) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            desktop.activate(window);
+            if (desktop.waitForActive(window, 300ms))
+                return true;
         }
-        ASSERT_NO_FATAL_FAILURE(waitForOrder({leastRecentFirst.rbegin(), leastRecentFirst.rend()}));
+        return false;
     }
 
-    // Waits until velmora lists these windows in this order (others may stand between them).
-    void waitForOrder(const std::vector<xcb_window_t>& mostRecentFirst) {
-        ASSERT_TRUE(velmora->waitForLine([&](const std::string& line) {
-            if (!logMessage(line).starts_with("windows: "))
-                return false;
-            std::vector<xcb_window_t> ids;
-            for (const xcb_window_t id : idsIn(line)) {
-                if (std::find(mostRecentFirst.begin(), mostRecentFirst.end(), id) != mostRecentFirst.end())
-                    ids.push_back(id);
-            }
-            return ids == mostRecentFirst;
-        })) << "velmora never listed the windows in the order they were used; log:\n"
-            << velmora->logText();
+    // Uses the windows, least recent first, each until velmora has it first in its list (as a
+    // person stays on a window longer than velmora takes to notice); lines from `since` on count.
+    void useInOrder(
+        const std::vector<xcb_window_t>& leastRecentFirst, std::optional<std::size_t> since = {}) {
+        std::size_t mark = since ? *since : logMark();
+        for (const xcb_window_t w : leastRecentFirst) {
+            ASSERT_TRUE(activate(w)) << "the window manager did not activate " << w << "; active "
+                                     << desktop.activeWindow() << " on desktop " << desktop.currentDesktop();
+            ASSERT_TRUE(velmora->waitForLine(
+                [&](const std::string& line) {
+                    const auto ids = idsIn(line);
+                    return logMessage(line).starts_with("windows: ") && !ids.empty() && ids.front() == w;
+                },
+                5s, mark))
+                << "velmora never listed " << w << " first after it was used; log:\n"
+                << velmora->logText();
+            mark = logMark();
+        }
     }
 
     bool isPanelShown() { return !desktop.viewableWindowsOf(velmora->pid()).empty(); }
@@ -271,14 +285,23 @@ TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
     const xcb_window_t far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
     // Used on its own desktop, then back on the first one, as a person would go back and forth.
+    // (The window manager may focus a window of the desktop itself as it switches.)
+    std::size_t mark = logMark();
     desktop.switchDesktop(1);
     ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 1; }));
-    ASSERT_NO_FATAL_FAILURE(useInOrder({far}));
-    ASSERT_NO_FATAL_FAILURE(waitForOrder({far, a}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({far}, mark));
+    mark = logMark();
     desktop.switchDesktop(0);
     ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
-    ASSERT_NO_FATAL_FAILURE(useInOrder({a}));
-    ASSERT_NO_FATAL_FAILURE(waitForOrder({a, far}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({a}, mark));
+    ASSERT_TRUE(velmora->waitForLine(
+        [&](const std::string& line) {
+            const auto ids = idsIn(line);
+            return logMessage(line).starts_with("windows: ") && ids.size() >= 2 && ids[0] == a
+                && ids[1] == far;
+        },
+        5s, mark))
+        << velmora->logText();
 
     desktop.keyDown(XK_Alt_L);
     desktop.tap(XK_Tab);

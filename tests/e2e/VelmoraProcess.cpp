@@ -151,14 +151,15 @@ std::string VelmoraProcess::logText() const {
     return text.str();
 }
 
-std::optional<std::string> VelmoraProcess::waitForLine(
-    const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds timeout) {
+std::optional<std::string> VelmoraProcess::waitForLine(const std::function<bool(const std::string&)>& matches,
+    std::chrono::milliseconds timeout, std::size_t from) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const bool wasRunning = isRunning();
-        for (const std::string& line : logLines()) {
-            if (matches(line))
-                return line;
+        const auto lines = logLines();
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (matches(lines[i]))
+                return lines[i];
         }
         if (!wasRunning || std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;

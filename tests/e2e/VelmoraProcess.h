@@ -36,10 +36,10 @@ public:
     // Every line the program has logged so far.
     std::vector<std::string> logLines() const;
     std::string logText() const;
-    // Waits until a logged line satisfies the predicate; the line, or nothing at the timeout or
-    // when the program ended first.
-    std::optional<std::string> waitForLine(
-        const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds timeout = 5s);
+    // Waits until a logged line, from the line numbered `from` (counted from 0) on, satisfies
+    // the predicate; the line, or nothing at the timeout or when the program ended first.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& matches,
+        std::chrono::milliseconds timeout = 5s, std::size_t from = 0);
     // Logged lines whose message (after the time prefix) starts with the text.
     std::vector<std::string> linesStartingWith(const std::string& text) const;
 
