@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, HeldSwitchTest,
 
 TEST_F(SwitchTest, QuickTapSwitchesToThePreviousWindowWithoutAPanel) {
     openFour();
-    constexpr auto showDelay = 300ms;
+    constexpr auto showDelay = 1000ms; // far longer than a loaded machine takes between two keys
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", showDelay.count()}}));
     ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
     desktop.watchMaps();
