@@ -1,4 +1,5 @@
-// Cost of filtering a full window list on one keystroke of the search field.
+// Cost of filtering a full window list on one keystroke of the search field: the one-shot test,
+// and the prepared one the switcher uses (texts folded once per open switcher).
 #include "core/SearchMatcher.h"
 
 #include <array>
@@ -58,6 +59,21 @@ void matchAll(benchmark::State& state, const char* query) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }
 
+// Per keystroke: the query prepared once, matched against every window's prepared texts.
+void matchAllPrepared(benchmark::State& state, const char* query) {
+    std::vector<velmora::SearchMatcher::PreparedText> list;
+    for (const Window& w : windows())
+        list.push_back(velmora::SearchMatcher::prepare(w.appName, w.title));
+    for (auto _ : state) {
+        const auto prepared = velmora::SearchMatcher::prepareQuery(query);
+        int matched = 0;
+        for (const auto& text : list)
+            matched += matches(prepared, text) ? 1 : 0;
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+}
+
 void BM_SearchMatcher_LatinWord(benchmark::State& state) {
     matchAll(state, "report");
 }
@@ -68,8 +84,32 @@ void BM_SearchMatcher_Keystrokes(benchmark::State& state) {
     matchAll(state, "ghldmlfhr");
 }
 
+void BM_SearchMatcher_Prepared_LatinWord(benchmark::State& state) {
+    matchAllPrepared(state, "report");
+}
+void BM_SearchMatcher_Prepared_Choseong(benchmark::State& state) {
+    matchAllPrepared(state, "ㅎㅇㄹ");
+}
+void BM_SearchMatcher_Prepared_Keystrokes(benchmark::State& state) {
+    matchAllPrepared(state, "ghldmlfhr");
+}
+
+// Once per open switcher: preparing the texts of every window.
+void BM_SearchMatcher_PrepareList(benchmark::State& state) {
+    const std::vector<Window> list = windows();
+    for (auto _ : state) {
+        for (const Window& w : list)
+            benchmark::DoNotOptimize(velmora::SearchMatcher::prepare(w.appName, w.title));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+}
+
 BENCHMARK(BM_SearchMatcher_LatinWord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchMatcher_Choseong)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchMatcher_Keystrokes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchMatcher_Prepared_LatinWord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchMatcher_Prepared_Choseong)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchMatcher_Prepared_Keystrokes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchMatcher_PrepareList)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,23 +1,67 @@
 // Process entry of Velmora.
 #include "app/input/NativeSwitcherGuard.h"
+#include "app/settings/Permissions.h"
+#include "app/settings/Preferences.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Log.h"
+#include "app/shell/SingleInstance.h"
+#include "app/switcher/SwitcherController.h"
+#include "app/windows/WindowStore.h"
 #include "platform/HotKeySwitch.h"
+#include "platform/NativePlatform.h"
+#include "platform/QtDispatch.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
+    using namespace velmora;
     // A watchdog only waits and restores: no application, no user interface.
-    if (velmora::NativeSwitcherGuard::runIfRequested(argc, argv, velmora::makeSymbolicHotKeySwitch))
+    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeSymbolicHotKeySwitch))
         return 0;
     // Qt aborts when it finds no display; say so plainly instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("Velmora: no X display to run on (DISPLAY is not set).\n", stderr);
         return 1;
     }
+    // Before anything is created: a second launch only asks the running instance to reopen.
+    std::optional<SingleInstance> instance;
+    if (const auto directory = SingleInstance::privateDirectory()) {
+        instance.emplace(*directory);
+        if (instance->claim() == SingleInstance::Role::secondary)
+            return 0;
+    } else {
+        std::fputs("Velmora: no private runtime directory for the instance socket; running without "
+                   "the check for another instance.\n",
+            stderr);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
-    std::fputs("Velmora: this build has the keyboard tap, the window list and window focus; the switcher "
-               "that joins them is not part of it yet.\n",
-        stderr);
-    return 0;
+    QApplication::setApplicationVersion(VELMORA_VERSION);
+    // An agent: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtDispatch dispatch;
+    std::optional<Platform> platform = makeNativePlatform(dispatch);
+    if (!platform) {
+        std::fputs("Velmora: the X display cannot be opened.\n", stderr);
+        return 1;
+    }
+    Platform::install(std::move(*platform));
+
+    AppDelegate delegate(dispatch, Preferences::shared(), Permissions::shared(dispatch),
+        WindowStore::shared(dispatch), SwitcherController::shared(dispatch),
+        AppDelegate::Options::fromEnvironment());
+    if (instance) {
+        instance->onReopen = [&delegate] { delegate.reopen(); };
+        instance->listen();
+    }
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    Log::debug([&] { return "exiting with status " + std::to_string(status); });
+    return status;
 }

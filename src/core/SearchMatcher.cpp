@@ -130,39 +130,81 @@ bool isChoseongOnly(std::string_view word) {
     return onlyConsonants;
 }
 
-bool matches(std::string_view query, std::string_view appName, std::string_view title) {
-    const std::vector<std::string_view> queryWords = words(query);
-    if (queryWords.empty())
-        return true;
+namespace {
 
-    std::string joined;
-    joined.reserve(appName.size() + 1 + title.size());
-    joined.append(appName).append(" ").append(title);
-    const std::string haystack = TextFolding::fold(joined);
-    // Both derived forms are costly and most queries never need them.
-    std::optional<std::string> haystackChoseong;
-    std::optional<std::string> haystackKeystrokes;
-
-    for (const std::string_view rawWord : queryWords) {
-        const std::string word = TextFolding::fold(rawWord);
-        if (contains(haystack, word))
+// `choseongOf` and `keystrokesOf` give the derived forms of `folded`; they are asked only for the
+// words that need them.
+template<class ChoseongOf, class KeystrokesOf>
+bool matchesWords(const PreparedQuery& query, std::string_view folded, ChoseongOf&& choseongOf,
+    KeystrokesOf&& keystrokesOf) {
+    for (const PreparedQuery::Word& word : query.words) {
+        if (contains(folded, word.folded))
             continue;
-        if (isChoseongOnly(word)) {
-            if (!haystackChoseong)
-                haystackChoseong = choseong(haystack);
-            if (contains(*haystackChoseong, word))
-                continue;
-        }
-        // A single key would match nearly every window.
-        const std::string wordKeys = keystrokes(word);
-        if (scalarCount(wordKeys) < 2)
-            return false;
-        if (!haystackKeystrokes)
-            haystackKeystrokes = keystrokes(haystack);
-        if (!contains(*haystackKeystrokes, wordKeys))
+        if (word.isChoseongOnly && contains(choseongOf(), word.folded))
+            continue;
+        if (!word.keystrokes || !contains(keystrokesOf(), *word.keystrokes))
             return false;
     }
     return true;
+}
+
+std::string joinedAndFolded(std::string_view appName, std::string_view title) {
+    std::string joined;
+    joined.reserve(appName.size() + 1 + title.size());
+    joined.append(appName).append(" ").append(title);
+    return TextFolding::fold(joined);
+}
+
+} // namespace
+
+PreparedQuery prepareQuery(std::string_view query) {
+    PreparedQuery prepared;
+    for (const std::string_view rawWord : words(query)) {
+        PreparedQuery::Word word;
+        word.folded = TextFolding::fold(rawWord);
+        word.isChoseongOnly = isChoseongOnly(word.folded);
+        std::string keys = keystrokes(word.folded);
+        if (scalarCount(keys) >= 2)
+            word.keystrokes = std::move(keys);
+        prepared.words.push_back(std::move(word));
+    }
+    return prepared;
+}
+
+PreparedText prepare(std::string_view appName, std::string_view title) {
+    PreparedText prepared;
+    prepared.folded = joinedAndFolded(appName, title);
+    prepared.choseong = choseong(prepared.folded);
+    prepared.keystrokes = keystrokes(prepared.folded);
+    return prepared;
+}
+
+bool matches(const PreparedQuery& query, const PreparedText& text) {
+    return matchesWords(
+        query, text.folded, [&]() -> const std::string& { return text.choseong; },
+        [&]() -> const std::string& { return text.keystrokes; });
+}
+
+bool matches(std::string_view query, std::string_view appName, std::string_view title) {
+    const PreparedQuery prepared = prepareQuery(query);
+    if (prepared.words.empty())
+        return true;
+    const std::string haystack = joinedAndFolded(appName, title);
+    // Both derived forms are costly and most queries never need them.
+    std::optional<std::string> haystackChoseong;
+    std::optional<std::string> haystackKeystrokes;
+    return matchesWords(
+        prepared, haystack,
+        [&]() -> const std::string& {
+            if (!haystackChoseong)
+                haystackChoseong = choseong(haystack);
+            return *haystackChoseong;
+        },
+        [&]() -> const std::string& {
+            if (!haystackKeystrokes)
+                haystackKeystrokes = keystrokes(haystack);
+            return *haystackKeystrokes;
+        });
 }
 
 } // namespace velmora::SearchMatcher

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -31,6 +32,9 @@ struct Platform {
     std::function<std::shared_ptr<KeyEventSource>()> makeKeyEventSource;
     std::shared_ptr<DefaultsStore> defaults;
     std::shared_ptr<PermissionChecks> permissions;
+    // The shortcut of the desktop's own switcher, whose hot keys `setSymbolicHotKey` switches;
+    // absent where none is known.
+    std::optional<KeyCombination> nativeSwitcherShortcut;
     // Null when the platform has no public capture route.
     std::shared_ptr<ScreenCapture> screenCapture;
     // Null where badges are read from the Dock's accessibility tree instead.

@@ -18,10 +18,15 @@ struct MatchCase {
     bool expected;
 };
 
+// Each case through the one-shot test and through the prepared halves the switcher uses.
 void expectMatches(const std::vector<MatchCase>& cases) {
     for (const MatchCase& c : cases) {
         SCOPED_TRACE("query \"" + c.query + "\" against \"" + c.appName + "\" / \"" + c.title + "\"");
         EXPECT_EQ(SearchMatcher::matches(c.query, c.appName, c.title), c.expected);
+        EXPECT_EQ(SearchMatcher::matches(
+                      SearchMatcher::prepareQuery(c.query), SearchMatcher::prepare(c.appName, c.title)),
+            c.expected)
+            << "prepared";
     }
 }
 

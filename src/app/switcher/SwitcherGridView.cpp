@@ -42,7 +42,7 @@ SwitcherGridView::~SwitcherGridView() = default;
 
 WindowCellView::Context SwitcherGridView::cellContext() const {
     return {m_preferences.titleFormat(), Preferences::language(), &m_fonts,
-        const_cast<AppIconCache*>(&m_icons), devicePixelRatioF()};
+        const_cast<AppIconCache*>(&m_icons), const_cast<TextWidths*>(&m_textWidths), devicePixelRatioF()};
 }
 
 std::optional<std::string> SwitcherGridView::badgeFor(const WindowEntry& entry) {
@@ -90,6 +90,12 @@ void SwitcherGridView::apply(const WindowEntries& entries, const GridLayout& lay
     }
     if (m_hovered && *m_hovered >= static_cast<std::int64_t>(m_cells.size()))
         m_hovered.reset();
+    std::vector<std::uint32_t> ids;
+    ids.reserve(entries.size());
+    for (const auto& entry : entries)
+        ids.push_back(entry->snapshot.id);
+    m_drawnImages.keepOnly(ids);
+    prepareVisibleCells();
     // Icons of processes no longer listed are dropped once the cache holds far more than is shown.
     if (m_icons.scaledCount() > 3 * pids.size() + 64)
         m_icons.keepOnly(pids);
@@ -134,6 +140,7 @@ void SwitcherGridView::scrollSelectionToVisible() {
                 scrollArea->verticalScrollBar()->setValue(top);
             else if (bottom > viewport.top() + viewport.height())
                 scrollArea->verticalScrollBar()->setValue(bottom - viewport.height());
+            prepareVisibleCells();
             return;
         }
     }
@@ -147,13 +154,39 @@ void SwitcherGridView::clear() {
 }
 
 void SwitcherGridView::setColors(const PanelColors& colors) {
+    const bool changed = colors.label != m_colors.label;
     m_colors = colors;
+    if (changed)
+        prepareVisibleCells();
     update();
 }
 
+QRect SwitcherGridView::visibleArea() const {
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* scrollArea = qobject_cast<QScrollArea*>(ancestor)) {
+            return QRect(
+                QPoint(scrollArea->horizontalScrollBar()->value(), scrollArea->verticalScrollBar()->value()),
+                scrollArea->size());
+        }
+    }
+    return rect();
+}
+
+void SwitcherGridView::prepareVisibleCells() {
+    const QRect visible = visibleArea();
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        if (m_cells[i]->frame().intersects(visible) && m_cells[i]->prepare(m_drawnImages, m_colors))
+            update(m_cells[i]->frame().toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
+
 void SwitcherGridView::updateCell(std::int64_t index) {
-    if (index >= 0 && index < static_cast<std::int64_t>(m_cells.size()))
-        update(m_cells[index]->frame().toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (index < 0 || index >= static_cast<std::int64_t>(m_cells.size()))
+        return;
+    WindowCellView& cell = *m_cells[index];
+    if (cell.frame().intersects(visibleArea()))
+        cell.prepare(m_drawnImages, m_colors);
+    update(cell.frame().toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void SwitcherGridView::setShowsActions(std::int64_t index, bool showsActions) {
@@ -173,6 +206,16 @@ void SwitcherGridView::updateHover(std::optional<std::int64_t> index) {
 }
 
 bool SwitcherGridView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        disconnect(m_scrollConnection);
+        for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto* scrollArea = qobject_cast<QScrollArea*>(ancestor)) {
+                m_scrollConnection = connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                    &SwitcherGridView::prepareVisibleCells);
+                break;
+            }
+        }
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QPointF point = help->pos();

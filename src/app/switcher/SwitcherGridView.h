@@ -69,6 +69,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Prepares the texts and window images of the cells that can be seen; called whenever what can
+    // be seen changes (a new list, an image, hover, colours, scrolling), so that painting finds
+    // them ready.
+    void prepareVisibleCells();
+    QRect visibleArea() const;
     void updateHover(std::optional<std::int64_t> index);
     void setShowsActions(std::int64_t index, bool showsActions);
     void updateCell(std::int64_t index);
@@ -78,6 +83,9 @@ private:
     Preferences& m_preferences;
     CellFonts m_fonts;
     AppIconCache m_icons;
+    DrawnImageCache m_drawnImages;
+    TextWidths m_textWidths;
+    QMetaObject::Connection m_scrollConnection;
     PanelColors m_colors;
     std::vector<std::unique_ptr<WindowCellView>> m_cells;
     GridLayout m_layout;

@@ -124,10 +124,10 @@ QPixmap buttonPixmap(CellAction action, double devicePixelRatio) {
     return pixmap;
 }
 
-// The image drawn at `size` points with corners of radius 5, scaled once here.
-QPixmap roundedImage(const QImage& image, QSizeF size, double devicePixelRatio) {
-    const int width = std::max(1, static_cast<int>(std::lround(size.width() * devicePixelRatio)));
-    const int height = std::max(1, static_cast<int>(std::lround(size.height() * devicePixelRatio)));
+// The image scaled once to `pixels`, with corners of radius 5 points and a hairline border.
+QPixmap roundedImage(const QImage& image, QSize pixels, double devicePixelRatio, const QColor& border) {
+    const int width = pixels.width();
+    const int height = pixels.height();
     const QImage scaled = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage rounded(width, height, QImage::Format_ARGB32_Premultiplied);
     rounded.fill(Qt::transparent);
@@ -138,6 +138,11 @@ QPixmap roundedImage(const QImage& image, QSizeF size, double devicePixelRatio) 
     clip.addRoundedRect(QRectF(0, 0, width, height), radius, radius);
     painter.setClipPath(clip);
     painter.drawImage(0, 0, scaled);
+    painter.setClipping(false);
+    const double inset = 0.25 * devicePixelRatio;
+    QPainterPath edge;
+    edge.addRoundedRect(QRectF(inset, inset, width - 2 * inset, height - 2 * inset), radius, radius);
+    painter.strokePath(edge, QPen(border, 0.5 * devicePixelRatio));
     painter.end();
     QPixmap pixmap = QPixmap::fromImage(rounded);
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -255,6 +260,11 @@ std::optional<CellAction> WindowCellView::action(QPointF point) const {
     return std::nullopt;
 }
 
+double WindowCellView::measure(const QFont& font, const QString& text) const {
+    return m_context.textWidths ? m_context.textWidths->width(font, text)
+                                : QFontMetricsF(font).horizontalAdvance(text);
+}
+
 void WindowCellView::layout() {
     if (!m_context.fonts)
         return;
@@ -300,7 +310,7 @@ void WindowCellView::layoutPreview() {
     placeBadge(area.right() - 5, area.top() + 5, 18);
 
     const QFontMetricsF statusMetrics(m_context.fonts->status);
-    const double statusWidth = m_status.isEmpty() ? 0 : statusMetrics.horizontalAdvance(m_status) + 2;
+    const double statusWidth = m_status.isEmpty() ? 0 : measure(m_context.fonts->status, m_status) + 2;
     m_geometry.status = QRectF(width - margin - statusWidth,
         rowTop + (rowHeight - statusMetrics.height()) / 2, statusWidth, statusMetrics.height());
 
@@ -328,15 +338,14 @@ void WindowCellView::layoutRow() {
     }
 
     const QFontMetricsF statusMetrics(m_context.fonts->status);
-    const double statusWidth = m_status.isEmpty() ? 0 : statusMetrics.horizontalAdvance(m_status) + 2;
+    const double statusWidth = m_status.isEmpty() ? 0 : measure(m_context.fonts->status, m_status) + 2;
     m_geometry.status = QRectF(
         right - statusWidth, (height - statusMetrics.height()) / 2, statusWidth, statusMetrics.height());
 
     double x = m_geometry.smallIcon.right() + 9;
     if (!m_badge.isEmpty()) {
-        const QFontMetricsF badgeMetrics(m_context.fonts->badge);
         const double badgeWidth
-            = std::clamp(badgeMetrics.horizontalAdvance(m_badge) + 8, 17.0, badgeMaxWidth);
+            = std::clamp(measure(m_context.fonts->badge, m_badge) + 8, 17.0, badgeMaxWidth);
         m_geometry.badge = QRectF(x, (height - 17) / 2, badgeWidth, 17);
         x += badgeWidth + 7;
     }
@@ -351,27 +360,16 @@ void WindowCellView::layoutRow() {
 void WindowCellView::placeBadge(double right, double top, double height) {
     if (m_badge.isEmpty())
         return;
-    const QFontMetricsF metrics(m_context.fonts->badge);
-    const double width = std::min(std::max(height, metrics.horizontalAdvance(m_badge) + 8), badgeMaxWidth);
+    const double width
+        = std::min(std::max(height, measure(m_context.fonts->badge, m_badge) + 8), badgeMaxWidth);
     m_geometry.badge = QRectF(right - width, top, width, height);
 }
 
 void WindowCellView::prepareImages() {
     const double ratio = m_context.devicePixelRatio;
-    m_elidedTitle
-        = QFontMetricsF(m_context.fonts->title).elidedText(m_title, Qt::ElideRight, m_geometry.title.width());
-    m_elidedBadge = m_geometry.badge ? QFontMetricsF(m_context.fonts->badge)
-                                           .elidedText(m_badge, Qt::ElideRight, m_geometry.badge->width() - 8)
-                                     : QString();
-
-    if (m_geometry.thumbnail) {
-        const QSize pixels(static_cast<int>(std::lround(m_geometry.thumbnail->width() * ratio)),
-            static_cast<int>(std::lround(m_geometry.thumbnail->height() * ratio)));
-        if (m_drawnThumbnail.isNull() || m_drawnThumbnail.size() != pixels.expandedTo(QSize(1, 1)))
-            m_drawnThumbnail = roundedImage(m_thumbnail, m_geometry.thumbnail->size(), ratio);
-    } else {
+    m_isPrepared = false;
+    if (!m_geometry.thumbnail || m_drawnThumbnail.size() != thumbnailPixels())
         m_drawnThumbnail = {};
-    }
 
     for (const auto& button : m_geometry.buttons) {
         if (button) {
@@ -388,6 +386,83 @@ void WindowCellView::prepareImages() {
             ? m_context.icons->icon(m_app, m_pid, m_appName, m_geometry.largeIcon->width(), ratio)
             : QPixmap();
     }
+}
+
+QSize WindowCellView::thumbnailPixels() const {
+    if (!m_geometry.thumbnail)
+        return {};
+    const double ratio = m_context.devicePixelRatio;
+    return QSize(std::max(1, static_cast<int>(std::lround(m_geometry.thumbnail->width() * ratio))),
+        std::max(1, static_cast<int>(std::lround(m_geometry.thumbnail->height() * ratio))));
+}
+
+bool WindowCellView::prepare(DrawnImageCache& cache, const PanelColors& colors) {
+    if (!m_context.fonts)
+        return false;
+    bool changed = false;
+    if (!m_isPrepared) {
+        const auto staticText = [](const QString& text, const QFont& font) {
+            QStaticText prepared(text);
+            prepared.setTextFormat(Qt::PlainText);
+            prepared.prepare(QTransform(), font);
+            return prepared;
+        };
+        const QFont& titleFont = m_context.fonts->title;
+        m_titleText = staticText(
+            QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, m_geometry.title.width()),
+            titleFont);
+        m_statusText = staticText(m_status, m_context.fonts->status);
+        m_badgeText = m_geometry.badge
+            ? staticText(QFontMetricsF(m_context.fonts->badge)
+                             .elidedText(m_badge, Qt::ElideRight, m_geometry.badge->width() - 8),
+                m_context.fonts->badge)
+            : QStaticText();
+        m_isPrepared = true;
+        changed = true;
+    }
+    const QRgb border = withAlpha(colors.label, 0.18).rgba();
+    if (border != m_imageBorder) {
+        m_imageBorder = border;
+        m_drawnThumbnail = {};
+    }
+    if (m_geometry.thumbnail && !m_thumbnail.isNull() && m_drawnThumbnail.isNull()) {
+        const QSize pixels = thumbnailPixels();
+        if (std::optional<QPixmap> drawn = cache.find(m_windowID, m_thumbnail.cacheKey(), pixels, border)) {
+            m_drawnThumbnail = *drawn;
+        } else {
+            m_drawnThumbnail
+                = roundedImage(m_thumbnail, pixels, m_context.devicePixelRatio, QColor::fromRgba(border));
+            cache.store(m_windowID, m_thumbnail.cacheKey(), pixels, border, m_drawnThumbnail);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<QPixmap> DrawnImageCache::find(
+    std::uint32_t windowID, qint64 sourceKey, QSize pixels, QRgb border) const {
+    const auto it = m_images.find(windowID);
+    if (it == m_images.end() || it->second.sourceKey != sourceKey || it->second.pixels != pixels
+        || it->second.border != border)
+        return std::nullopt;
+    return it->second.pixmap;
+}
+
+void DrawnImageCache::store(
+    std::uint32_t windowID, qint64 sourceKey, QSize pixels, QRgb border, const QPixmap& pixmap) {
+    m_images[windowID] = {sourceKey, pixels, border, pixmap};
+}
+
+double TextWidths::width(const QFont& font, const QString& text) {
+    const auto key = std::make_pair(&font, text);
+    if (const auto it = m_widths.find(key); it != m_widths.end())
+        return it->second;
+    // Status and badge texts are few; a flood of distinct badges only costs measuring again.
+    if (m_widths.size() > 4096)
+        m_widths.clear();
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    m_widths.emplace(key, width);
+    return width;
 }
 
 void WindowCellView::paint(QPainter& painter, const PanelColors& colors) const {
@@ -410,10 +485,6 @@ void WindowCellView::paint(QPainter& painter, const PanelColors& colors) const {
     if (m_geometry.thumbnail && !m_drawnThumbnail.isNull()) {
         painter.setOpacity(m_dimming);
         painter.drawPixmap(m_geometry.thumbnail->topLeft(), m_drawnThumbnail);
-        painter.setOpacity(1);
-        QPainterPath border;
-        border.addRoundedRect(m_geometry.thumbnail->adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
-        painter.strokePath(border, QPen(withAlpha(colors.label, 0.18), 0.5));
     }
     if (m_geometry.largeIcon && !m_drawnLargeIcon.isNull()) {
         painter.setOpacity(m_dimming);
@@ -424,25 +495,29 @@ void WindowCellView::paint(QPainter& painter, const PanelColors& colors) const {
         drawCentred(m_drawnSmallIcon, m_geometry.smallIcon);
     painter.setOpacity(1);
 
-    if (!m_elidedTitle.isEmpty()) {
-        painter.setFont(m_context.fonts->title);
+    if (m_isPrepared) {
         painter.setPen(colors.label);
-        painter.drawText(
-            m_geometry.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_elidedTitle);
-    }
-    if (!m_status.isEmpty()) {
-        painter.setFont(m_context.fonts->status);
-        painter.setPen(colors.secondaryLabel);
-        painter.drawText(m_geometry.status, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_status);
-    }
-    if (m_geometry.badge) {
-        const QRectF& badge = *m_geometry.badge;
-        QPainterPath pill;
-        pill.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
-        painter.fillPath(pill, QColor(255, 59, 48));
-        painter.setFont(m_context.fonts->badge);
-        painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, m_elidedBadge);
+        painter.setFont(m_context.fonts->title);
+        painter.drawStaticText(m_geometry.title.topLeft(), m_titleText);
+        if (!m_status.isEmpty()) {
+            painter.setPen(colors.secondaryLabel);
+            painter.setFont(m_context.fonts->status);
+            painter.drawStaticText(
+                QPointF(m_geometry.status.right() - m_statusText.size().width(), m_geometry.status.top()),
+                m_statusText);
+        }
+        if (m_geometry.badge) {
+            const QRectF& badge = *m_geometry.badge;
+            QPainterPath pill;
+            pill.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+            painter.fillPath(pill, QColor(255, 59, 48));
+            painter.setPen(Qt::white);
+            painter.setFont(m_context.fonts->badge);
+            const QSizeF size = m_badgeText.size();
+            painter.drawStaticText(
+                QPointF(badge.center().x() - size.width() / 2, badge.center().y() - size.height() / 2),
+                m_badgeText);
+        }
     }
     for (std::size_t i = 0; i < allCellActions.size(); ++i) {
         if (m_geometry.buttons[i])

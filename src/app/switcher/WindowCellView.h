@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,9 +67,49 @@ struct CellGeometry {
     std::array<std::optional<QRectF>, 4> buttons;
 };
 
+// Window images rounded and scaled to the size they are drawn, by window number. The grid keeps
+// it while the panel is closed, so showing the same windows with the same images again scales
+// nothing.
+class DrawnImageCache {
+public:
+    std::optional<QPixmap> find(std::uint32_t windowID, qint64 sourceKey, QSize pixels, QRgb border) const;
+    void store(std::uint32_t windowID, qint64 sourceKey, QSize pixels, QRgb border, const QPixmap& pixmap);
+    // Forgets the images of every other window.
+    template<typename IDRange> void keepOnly(const IDRange& windowIDs);
+    std::size_t size() const { return m_images.size(); }
+
+private:
+    struct Drawn {
+        qint64 sourceKey = 0;
+        QSize pixels;
+        QRgb border = 0;
+        QPixmap pixmap;
+    };
+    std::map<std::uint32_t, Drawn> m_images;
+};
+
+template<typename IDRange> void DrawnImageCache::keepOnly(const IDRange& windowIDs) {
+    std::map<std::uint32_t, Drawn> kept;
+    for (const std::uint32_t id : windowIDs) {
+        if (const auto it = m_images.find(id); it != m_images.end())
+            kept.insert(m_images.extract(it));
+    }
+    m_images = std::move(kept);
+}
+
+// Widths of the short texts of cells (status, badge), measured once per font and text.
+class TextWidths {
+public:
+    double width(const QFont& font, const QString& text);
+
+private:
+    std::map<std::pair<const QFont*, QString>, double> m_widths;
+};
+
 // A light object, not a widget: the grid owns its cells, lays them out and paints them. Nothing
-// is loaded or scaled while painting: configure(), setThumbnail() and setFrame() prepare every
-// image and text at the size it is drawn.
+// is loaded, shaped or scaled while painting: configure(), setThumbnail() and setFrame() lay the
+// cell out with its icons, and prepare() shapes its texts and makes its window image at the size
+// they are drawn, which the grid asks for only while the cell can be seen.
 class WindowCellView {
 public:
     // How a cell reads what it shows; the grid sets it for every cell before configuring.
@@ -76,6 +118,7 @@ public:
         AppLanguage language = AppLanguage::english;
         const CellFonts* fonts = nullptr;
         AppIconCache* icons = nullptr;
+        TextWidths* textWidths = nullptr;
         double devicePixelRatio = 1;
     };
 
@@ -96,7 +139,12 @@ public:
     // by 3 points on every side; none while the buttons are hidden.
     std::optional<CellAction> action(QPointF point) const;
 
-    // Draws the cell at its frame.
+    // Shapes the texts and makes the window image, with its border in `colors`, at the size they
+    // are drawn (the image from `cache` when it was made before); true when that changed what the
+    // cell draws.
+    bool prepare(DrawnImageCache& cache, const PanelColors& colors);
+    bool isPrepared() const { return m_isPrepared; }
+    // Draws the cell at its frame; texts and images not prepared yet are left out.
     void paint(QPainter& painter, const PanelColors& colors) const;
 
     std::uint32_t windowID() const { return m_windowID; }
@@ -123,6 +171,8 @@ private:
     void layoutRow();
     void placeBadge(double right, double top, double height);
     void prepareImages();
+    QSize thumbnailPixels() const;
+    double measure(const QFont& font, const QString& text) const;
 
     Context m_context;
     std::uint32_t m_windowID = 0;
@@ -144,8 +194,11 @@ private:
 
     CellGeometry m_geometry;
     // Prepared for drawing at the current geometry.
-    QString m_elidedTitle;
-    QString m_elidedBadge;
+    bool m_isPrepared = false;
+    QRgb m_imageBorder = 0;
+    QStaticText m_titleText;
+    QStaticText m_statusText;
+    QStaticText m_badgeText;
     QPixmap m_drawnThumbnail;
     QPixmap m_drawnLargeIcon;
     QPixmap m_drawnSmallIcon;

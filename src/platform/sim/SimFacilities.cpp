@@ -312,6 +312,12 @@ public:
     bool requestAccessibility() override { return accessibility(); }
     bool preflightScreenCapture() override { return screenCapture(); }
     bool requestScreenCapture() override { return screenCapture(); }
+    // The system of the model grants both in its settings panes.
+    std::optional<std::string> settingsPane(Permission permission) override {
+        return std::string(permission == Permission::accessibility ? SettingsPanes::accessibility
+                                                                   : SettingsPanes::screenRecording);
+    }
+    std::optional<PermissionRequirement> missingRequirement(Permission) override { return std::nullopt; }
 
 private:
     bool accessibility() {
@@ -666,6 +672,7 @@ Platform makePlatform(const std::shared_ptr<Model>& model) {
     platform.defaults = std::make_shared<SimDefaults>(model);
     platform.permissions = std::make_shared<SimPermissions>(model);
     platform.keyboardLayout = std::make_shared<SimKeyboardLayout>(model);
+    platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::command, KeyCode::tab};
     if (model->publicCaptureAvailable)
         platform.screenCapture = std::make_shared<SimScreenCapture>(model);
     platform.absoluteTime = [model] {

@@ -1,5 +1,6 @@
 // The permission checks on X11: accessibility needs a reachable display with an EWMH window
-// manager, screen capture needs the Composite extension. Nothing is ever asked of the user.
+// manager, screen capture needs the Composite extension. Nothing is ever asked of the user: what
+// is missing is told instead.
 #include "platform/x11/X11PermissionChecks.h"
 
 #include <xcb/composite.h>
@@ -26,6 +27,22 @@ bool X11PermissionChecks::preflightScreenCapture() {
     const xcb_query_extension_reply_t* composite
         = xcb_get_extension_data(m_connection->get(), &xcb_composite_id);
     return composite && composite->present;
+}
+
+std::optional<PermissionRequirement> X11PermissionChecks::missingRequirement(Permission permission) {
+    if (!m_connection || m_connection->hasError())
+        return PermissionRequirement::display;
+    switch (permission) {
+    case Permission::accessibility:
+        if (!isAccessibilityTrusted())
+            return PermissionRequirement::windowManager;
+        break;
+    case Permission::screenRecording:
+        if (!preflightScreenCapture())
+            return PermissionRequirement::compositeExtension;
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace velmora::x11

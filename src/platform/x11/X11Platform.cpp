@@ -1,6 +1,7 @@
 // The X11 backend's factory: fills a Platform with the X11 facilities.
 #include "platform/x11/X11Platform.h"
 
+#include "platform/NativePlatform.h"
 #include "platform/x11/DBusLauncherBadges.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Connection.h"
@@ -46,7 +47,17 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.defaults = std::make_shared<X11DefaultsStore>();
     platform.permissions = std::make_shared<X11PermissionChecks>(connection);
     platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+    // The window managers whose bindings are known all switch windows with Alt+Tab.
+    platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
     return platform;
 }
 
 } // namespace velmora::x11
+
+namespace velmora {
+
+std::optional<Platform> makeNativePlatform(Dispatch& dispatch) {
+    return x11::makeX11Platform(dispatch);
+}
+
+} // namespace velmora

@@ -131,6 +131,30 @@ TEST_F(SwitcherPanelTest, TallerGridIsCutToTheScreenAndScrolledToTheSelection) {
     EXPECT_EQ(panel().scrollView().verticalScrollBar()->value(), 0);
 }
 
+TEST_F(SwitcherPanelTest, CellsScrolledIntoViewAreDrawnWithTheirImages) {
+    preferences.setShowKeyHints(false);
+    const WindowEntries list = windows(60);
+    panel().present(list, 0, screen({0, 0, 800, 600}), true, false);
+    for (const auto& entry : list)
+        panel().gridView().setThumbnail(filled(400, 250, QColor(0, 160, 0)), entry->snapshot.id);
+    const auto imageColour = [&](std::size_t index) {
+        const WindowCellView& cell = *panel().gridView().cells()[index];
+        const int offset = panel().scrollView().verticalScrollBar()->value();
+        const QPointF centre = cell.frame().topLeft() + cell.geometry().thumbnail.value().center();
+        return panel().grab().toImage().pixelColor(
+            gridFrame().topLeft() + QPoint(int(centre.x()), int(centre.y()) - offset));
+    };
+    EXPECT_EQ(imageColour(0), QColor(0, 160, 0));
+
+    // Scrolled by the selection, then by the scroll bar as the mouse wheel does.
+    panel().present(list, 59, screen({0, 0, 800, 600}), true, false);
+    EXPECT_EQ(imageColour(59), QColor(0, 160, 0));
+    panel().scrollView().verticalScrollBar()->setValue(
+        panel().scrollView().verticalScrollBar()->maximum() / 2);
+    const std::size_t middle = 30;
+    EXPECT_EQ(imageColour(middle), QColor(0, 160, 0));
+}
+
 TEST_F(SwitcherPanelTest, HintLineNamesTheShortcut) {
     EXPECT_THAT(panel().hintText(false), testing::StartsWith("⌥⇥ Next"));
     preferences.setHoldModifier(HoldModifier::command);

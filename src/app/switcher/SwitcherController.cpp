@@ -1,0 +1,702 @@
+// Runs the switcher from the first shortcut key to the raise or the cancel: the listed windows, the
+// selection, when the panel appears, search mode, the in-panel actions and the safety timer.
+#include "app/switcher/SwitcherController.h"
+
+#include "app/focus/WindowActions.h"
+#include "app/focus/WindowFocus.h"
+#include "app/shell/Log.h"
+#include "app/switcher/SwitcherAdapters.h"
+#include "app/switcher/ThumbnailProvider.h"
+#include "app/windows/AXHelpers.h"
+#include "app/windows/WindowStore.h"
+#include "core/WindowOrdering.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto modifierWatchInterval = 50ms;
+// Consecutive ticks that find the hold modifier up before the switcher commits by itself.
+constexpr int modifierMissesToCommit = 3;
+constexpr auto pointerMoveDelay = 300ms;
+constexpr double pointerMoveTimeout = 0.25;
+// After a window action: one refresh for a quick application, one for a slow one.
+constexpr std::array followUpRefreshDelays {250ms, 900ms};
+
+const WindowSnapshot& snapshotOf(const std::shared_ptr<const WindowEntry>& entry) {
+    return entry->snapshot;
+}
+
+std::shared_ptr<RunningApplication> frontmostApplication() {
+    const auto& workspace = Platform::current().workspace;
+    return workspace ? workspace->frontmostApplication() : nullptr;
+}
+
+std::vector<Screen> allScreens() {
+    const auto& screens = Platform::current().screens;
+    return screens ? screens->screens() : std::vector<Screen> {};
+}
+
+bool mayCaptureScreen() {
+    const auto& permissions = Platform::current().permissions;
+    return permissions && permissions->preflightScreenCapture();
+}
+
+bool isHeld(HoldModifier hold, const ModifierState& state) {
+    switch (hold) {
+    case HoldModifier::option:
+        return state.option;
+    case HoldModifier::command:
+        return state.command;
+    case HoldModifier::control:
+        return state.control;
+    }
+    return false;
+}
+
+std::string_view name(SwitcherScope scope) {
+    return scope == SwitcherScope::allWindows ? "allWindows" : "frontmostApp";
+}
+
+std::string_view name(SwitcherCommand::Kind kind) {
+    using Kind = SwitcherCommand::Kind;
+    switch (kind) {
+    case Kind::begin:
+        return "begin";
+    case Kind::next:
+        return "next";
+    case Kind::previous:
+        return "previous";
+    case Kind::left:
+        return "left";
+    case Kind::right:
+        return "right";
+    case Kind::up:
+        return "up";
+    case Kind::down:
+        return "down";
+    case Kind::commit:
+        return "commit";
+    case Kind::cancel:
+        return "cancel";
+    case Kind::closeWindow:
+        return "closeWindow";
+    case Kind::minimizeWindow:
+        return "minimizeWindow";
+    case Kind::quitApp:
+        return "quitApp";
+    case Kind::hideApp:
+        return "hideApp";
+    case Kind::toggleFullscreen:
+        return "toggleFullscreen";
+    case Kind::startSearch:
+        return "startSearch";
+    }
+    return "unknown";
+}
+
+SwitcherCommand::Kind commandFor(CellAction action) {
+    switch (action) {
+    case CellAction::close:
+        return SwitcherCommand::Kind::closeWindow;
+    case CellAction::minimize:
+        return SwitcherCommand::Kind::minimizeWindow;
+    case CellAction::fullscreen:
+        return SwitcherCommand::Kind::toggleFullscreen;
+    case CellAction::quit:
+        return SwitcherCommand::Kind::quitApp;
+    }
+    return SwitcherCommand::Kind::closeWindow;
+}
+
+} // namespace
+
+std::shared_ptr<SwitcherController> SwitcherController::shared(Dispatch& dispatch) {
+    static const auto* const controller = new std::shared_ptr<SwitcherController>(
+        makeSwitcherController(dispatch, WindowStore::shared(dispatch), Preferences::shared(),
+            WindowFocus::shared(dispatch, WindowStore::shared(dispatch)), ThumbnailProvider::shared(dispatch),
+            WindowActions::shared(dispatch), "org.velmora.Velmora",
+            isPinnedBy(std::getenv("VELMORA_PIN_PANEL"))));
+    return *controller;
+}
+
+std::shared_ptr<SwitcherController> SwitcherController::create(Collaborators collaborators) {
+    std::shared_ptr<SwitcherController> controller(new SwitcherController(std::move(collaborators)));
+    controller->connect();
+    return controller;
+}
+
+SwitcherController::SwitcherController(Collaborators collaborators)
+    : m_dispatch(collaborators.dispatch)
+    , m_background(collaborators.dispatch.makeConcurrentQueue(
+          collaborators.bundleIdentifier + ".switcher", 2, QueuePriority::userInitiated))
+    , m_store(std::move(collaborators.store))
+    , m_preferences(collaborators.preferences)
+    , m_focus(std::move(collaborators.focus))
+    , m_panel(std::move(collaborators.panel))
+    , m_preview(std::move(collaborators.preview))
+    , m_thumbnails(std::move(collaborators.thumbnails))
+    , m_actions(std::move(collaborators.actions))
+    , m_readBadges(std::move(collaborators.readBadges))
+    , m_pinned(collaborators.pinned) {
+}
+
+SwitcherController::~SwitcherController() {
+    // Whoever installs a monitor removes it; the timer and the show task end with their handles.
+    m_showWork.cancel();
+    if (m_clickMonitor != 0 && Platform::current().input)
+        Platform::current().input->removeMonitor(m_clickMonitor);
+}
+
+bool SwitcherController::isPinnedBy(const char* value) {
+    return value && std::strcmp(value, "1") == 0;
+}
+
+void SwitcherController::connect() {
+    const std::weak_ptr<SwitcherController> weak = weak_from_this();
+    SwitcherPanelPort::Callbacks callbacks;
+    callbacks.onHover = [weak](std::int64_t index) {
+        if (const auto self = weak.lock())
+            self->select(index);
+    };
+    callbacks.onClick = [weak](std::int64_t index) {
+        if (const auto self = weak.lock()) {
+            self->select(index);
+            self->commit();
+        }
+    };
+    callbacks.onAction = [weak](std::int64_t index, CellAction action) {
+        if (const auto self = weak.lock()) {
+            self->select(index);
+            self->perform(commandFor(action));
+        }
+    };
+    callbacks.onQueryChange = [weak](const std::string& text) {
+        const auto self = weak.lock();
+        if (!self || !self->m_isOpen)
+            return;
+        self->m_query = text;
+        self->m_selectedID.reset();
+        self->reload();
+    };
+    callbacks.onSearchCommand = [weak](SwitcherCommand command) {
+        if (const auto self = weak.lock())
+            self->handle(command);
+    };
+    callbacks.onResignKey = [weak] {
+        if (const auto self = weak.lock())
+            self->closeFromOutside();
+    };
+    m_panel->setCallbacks(std::move(callbacks));
+
+    m_store->setOnChange([weak] {
+        const auto self = weak.lock();
+        if (self && self->m_isOpen)
+            self->reload();
+    });
+}
+
+void SwitcherController::handle(SwitcherCommand command) {
+    Log::debug([&] {
+        return "command " + describe(command) + " open=" + (m_isOpen ? "true" : "false")
+            + " selected=" + std::to_string(m_selectedIndex) + "/" + std::to_string(m_entries.size());
+    });
+    using Kind = SwitcherCommand::Kind;
+    switch (command.kind) {
+    case Kind::begin:
+        if (m_isOpen)
+            move(command.reverse ? -1 : +1);
+        else
+            begin(command.scope, command.reverse);
+        break;
+    case Kind::next:
+    case Kind::right:
+        move(+1);
+        break;
+    case Kind::previous:
+    case Kind::left:
+        move(-1);
+        break;
+    case Kind::up:
+    case Kind::down:
+        if (m_isOpen && m_panel->isVisible() && m_currentLayout)
+            select(m_currentLayout->moveVertically(m_selectedIndex, command.kind == Kind::up ? -1 : +1));
+        break;
+    case Kind::commit:
+        commit();
+        break;
+    case Kind::cancel:
+        cancel();
+        break;
+    case Kind::closeWindow:
+    case Kind::minimizeWindow:
+    case Kind::toggleFullscreen:
+    case Kind::quitApp:
+    case Kind::hideApp:
+        perform(command.kind);
+        break;
+    case Kind::startSearch:
+        startSearch();
+        break;
+    }
+}
+
+void SwitcherController::begin(SwitcherScope scope, bool reverse) {
+    m_isOpen = true;
+    m_scope = scope;
+    const auto front = frontmostApplication();
+    m_scopePID.reset();
+    if (scope == SwitcherScope::frontmostApp && front)
+        m_scopePID = front->processIdentifier();
+    m_query.clear();
+    m_entries = filtered(m_store->entries());
+    m_startsReversed = reverse;
+    m_selectionIsDefault = true;
+    applyDefaultSelection();
+    Log::debug([&] {
+        std::string line = "begin " + std::string(name(scope)) + ": ";
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            line += (i == 0 ? "" : ", ") + describe(m_entries[i]->snapshot);
+        return line;
+    });
+    m_store->refresh();
+    refreshBadges();
+
+    const std::weak_ptr<SwitcherController> weak = weak_from_this();
+    auto show = [weak] {
+        const auto self = weak.lock();
+        if (self && self->m_isOpen && !self->m_panel->isVisible())
+            self->presentPanel();
+    };
+    const auto delay = std::chrono::milliseconds(std::max<std::int64_t>(m_preferences.showDelayMs(), 0));
+    m_showWork = {};
+    if (delay == 0ms)
+        show();
+    else
+        m_showWork = m_dispatch.after(delay, m_dispatch.mainQueue(), std::move(show));
+
+    if (!m_pinned)
+        startModifierWatch();
+
+    if (const auto& input = Platform::current().input; input && m_clickMonitor == 0) {
+        m_clickMonitor = input->addGlobalMouseDownMonitor([weak] {
+            const auto self = weak.lock();
+            if (self && self->m_isOpen)
+                self->closeFromOutside();
+        });
+    }
+}
+
+WindowEntries SwitcherController::filtered(const WindowEntries& windows) {
+    const WindowFilter filter = m_preferences.windowFilter(m_scopePID);
+
+    // Screen frames are in window-server coordinates already, the same space as window frames.
+    std::vector<Rect> screenRects;
+    std::optional<std::size_t> targetIndex;
+    if (m_preferences.onlySwitcherScreen()) {
+        const std::vector<Screen> screens = allScreens();
+        if (screens.size() > 1) {
+            if (const auto target = targetScreen()) {
+                const auto found = std::ranges::find(screens, *target);
+                if (found != screens.end()) {
+                    targetIndex = static_cast<std::size_t>(found - screens.begin());
+                    for (const Screen& screen : screens)
+                        screenRects.push_back(screen.frame);
+                }
+            }
+        }
+    }
+
+    std::optional<SearchMatcher::PreparedQuery> query;
+    if (!m_query.empty())
+        query = SearchMatcher::prepareQuery(m_query);
+
+    WindowEntries kept;
+    for (const auto& entry : windows) {
+        const WindowSnapshot& snapshot = entry->snapshot;
+        if (!filter.accepts(snapshot))
+            continue;
+        if (targetIndex && !snapshot.isWindowless && snapshot.frame) {
+            const auto index = WindowArrangement::screenIndex(*snapshot.frame, screenRects);
+            if (index && *index != *targetIndex)
+                continue;
+        }
+        if (query && !SearchMatcher::matches(*query, prepared(snapshot)))
+            continue;
+        kept.push_back(entry);
+    }
+    if (m_preferences.onePerApp() && !m_scopePID)
+        kept = WindowArrangement::onePerApp(kept, snapshotOf);
+    m_recency = kept;
+    return WindowArrangement::sorted(kept, m_preferences.sortOrder(), snapshotOf);
+}
+
+const SearchMatcher::PreparedText& SwitcherController::prepared(const WindowSnapshot& snapshot) {
+    const auto found = m_prepared.find(snapshot.id);
+    if (found != m_prepared.end() && found->second.appName == snapshot.appName
+        && found->second.title == snapshot.title)
+        return found->second.text;
+    auto& slot = m_prepared[snapshot.id];
+    slot = {snapshot.appName, snapshot.title, SearchMatcher::prepare(snapshot.appName, snapshot.title)};
+    return slot.text;
+}
+
+void SwitcherController::applyDefaultSelection() {
+    const auto count = static_cast<std::int64_t>(m_recency.size());
+    if (count == 0) {
+        m_selectedIndex = 0;
+        m_selectedID.reset();
+        return;
+    }
+    const WindowSnapshot& first = m_recency.front()->snapshot;
+    const auto front = frontmostApplication();
+    // The most recent window of the frontmost application is the one the user is looking at.
+    const std::int64_t start = front && front->processIdentifier() == first.pid && !first.isMinimized ? 1 : 0;
+    std::int64_t target = 0;
+    if (count == 1)
+        target = 0;
+    else if (m_startsReversed && m_preferences.sortOrder() == WindowSortOrder::recent)
+        target = count - 1;
+    else
+        target = start;
+    const std::uint32_t targetID = m_recency[static_cast<std::size_t>(target)]->snapshot.id;
+    const auto found
+        = std::ranges::find_if(m_entries, [&](const auto& e) { return e->snapshot.id == targetID; });
+    m_selectedIndex = found == m_entries.end() ? 0 : found - m_entries.begin();
+    if (m_entries.empty())
+        m_selectedID.reset();
+    else
+        m_selectedID = m_entries[static_cast<std::size_t>(m_selectedIndex)]->snapshot.id;
+}
+
+void SwitcherController::select(std::int64_t index) {
+    if (!m_isOpen || index < 0 || index >= static_cast<std::int64_t>(m_entries.size()))
+        return;
+    m_selectionIsDefault = false;
+    m_selectedIndex = index;
+    m_selectedID = m_entries[static_cast<std::size_t>(index)]->snapshot.id;
+    if (m_panel->isVisible()) {
+        m_panel->select(index);
+        updatePreview();
+    }
+}
+
+void SwitcherController::move(std::int64_t step) {
+    const auto count = static_cast<std::int64_t>(m_entries.size());
+    if (!m_isOpen || count == 0)
+        return;
+    select(((m_selectedIndex + step) % count + count) % count);
+}
+
+void SwitcherController::reload() {
+    m_entries = filtered(m_store->entries());
+    if (m_selectionIsDefault && m_query.empty()) {
+        applyDefaultSelection();
+    } else {
+        const auto count = static_cast<std::int64_t>(m_entries.size());
+        const auto found = m_selectedID
+            ? std::ranges::find_if(m_entries, [&](const auto& e) { return e->snapshot.id == *m_selectedID; })
+            : m_entries.end();
+        if (found != m_entries.end()) {
+            m_selectedIndex = found - m_entries.begin();
+        } else {
+            m_selectedIndex = count == 0 ? 0 : std::min(m_selectedIndex, count - 1);
+            if (!m_query.empty())
+                m_selectedIndex = 0;
+        }
+        if (count == 0)
+            m_selectedID.reset();
+        else
+            m_selectedID = m_entries[static_cast<std::size_t>(m_selectedIndex)]->snapshot.id;
+    }
+    if (m_panel->isVisible())
+        presentPanel();
+}
+
+void SwitcherController::commit() {
+    if (!m_isOpen)
+        return;
+    const bool inRange
+        = m_selectedIndex >= 0 && m_selectedIndex < static_cast<std::int64_t>(m_entries.size());
+    const auto entry = inRange ? m_entries[static_cast<std::size_t>(m_selectedIndex)] : nullptr;
+    const auto origin = m_appBeforeSearch;
+    close();
+    Log::debug([&] {
+        if (!entry)
+            return std::string("focus nothing");
+        const WindowSnapshot& s = entry->snapshot;
+        return "focus " + s.appName + " #" + std::to_string(s.id) + " " + s.displayTitle();
+    });
+    if (entry) {
+        m_store->noteFocused(entry->snapshot.id);
+        m_focus->focus(*entry, origin);
+        if (m_preferences.cursorFollowsFocus() && !entry->snapshot.isWindowless)
+            movePointer(entry);
+    } else if (origin) {
+        m_focus->cancelPending();
+        origin->activate();
+    }
+}
+
+void SwitcherController::close() {
+    m_isOpen = false;
+    m_showWork.cancel();
+    m_showWork = {};
+    m_modifierWatch.cancel();
+    if (m_clickMonitor != 0) {
+        if (const auto& input = Platform::current().input)
+            input->removeMonitor(m_clickMonitor);
+        m_clickMonitor = 0;
+    }
+    m_appBeforeSearch.reset();
+    if (const auto owner = m_tapOwner.lock())
+        owner->switcherDidClose();
+    m_preview->hide();
+    m_panel->dismiss();
+    m_entries.clear();
+    m_recency.clear();
+    m_prepared.clear();
+    std::set<std::uint32_t> keeping;
+    for (const auto& entry : m_store->entries())
+        keeping.insert(entry->snapshot.id);
+    m_thumbnails->prune(keeping);
+}
+
+void SwitcherController::cancel() {
+    if (!m_isOpen)
+        return;
+    const auto origin = m_appBeforeSearch;
+    close();
+    m_focus->cancelPending();
+    if (origin)
+        origin->activate();
+}
+
+// A click elsewhere or the panel losing the keyboard: nothing is raised.
+void SwitcherController::closeFromOutside() {
+    if (!m_isOpen)
+        return;
+    close();
+    m_focus->cancelPending();
+}
+
+void SwitcherController::perform(SwitcherCommand::Kind action) {
+    if (!m_isOpen || m_selectedIndex < 0 || m_selectedIndex >= static_cast<std::int64_t>(m_entries.size()))
+        return;
+    const auto entry = m_entries[static_cast<std::size_t>(m_selectedIndex)];
+    using Kind = SwitcherCommand::Kind;
+    switch (action) {
+    case Kind::closeWindow:
+        m_actions->close(*entry);
+        break;
+    case Kind::minimizeWindow:
+        m_actions->toggleMinimized(*entry);
+        break;
+    case Kind::toggleFullscreen:
+        m_actions->toggleFullscreen(*entry);
+        break;
+    case Kind::quitApp:
+        if (entry->app)
+            entry->app->terminate();
+        break;
+    case Kind::hideApp:
+        if (entry->app) {
+            if (entry->app->isHidden())
+                entry->app->unhide();
+            else
+                entry->app->hide();
+        }
+        break;
+    default:
+        return;
+    }
+    scheduleFollowUpRefreshes();
+}
+
+// Two plain delayed refreshes rather than the store's debounced one, which would let the second
+// request swallow the first.
+void SwitcherController::scheduleFollowUpRefreshes() {
+    for (const auto delay : followUpRefreshDelays) {
+        m_dispatch.after(delay, m_dispatch.mainQueue(), [weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->m_store->refresh();
+        });
+    }
+}
+
+void SwitcherController::startSearch() {
+    if (!m_isOpen)
+        return;
+    m_showWork.cancel();
+    m_showWork = {};
+    // In search mode releasing the hold modifier commits nothing.
+    m_modifierWatch.cancel();
+    m_appBeforeSearch = frontmostApplication();
+    // Active before the panel takes the keyboard, so that nothing takes it back.
+    if (const auto& workspace = Platform::current().workspace)
+        workspace->activateCurrentApplication();
+    m_panel->startSearch();
+    presentPanel();
+}
+
+void SwitcherController::startModifierWatch() {
+    m_modifierMisses = 0;
+    m_modifierWatch
+        = m_dispatch.every(modifierWatchInterval, m_dispatch.mainQueue(), [weak = weak_from_this()] {
+              if (const auto self = weak.lock())
+                  self->modifierTick();
+          });
+}
+
+void SwitcherController::modifierTick() {
+    if (!m_isOpen || m_panel->isSearching())
+        return;
+    const auto& input = Platform::current().input;
+    if (!input)
+        return;
+    if (isHeld(m_preferences.holdModifier(), input->currentModifiers())) {
+        m_modifierMisses = 0;
+        return;
+    }
+    if (++m_modifierMisses >= modifierMissesToCommit)
+        commit();
+}
+
+std::optional<Screen> SwitcherController::targetScreen() {
+    if (m_panel->isVisible()) {
+        if (auto screen = m_panel->screen())
+            return screen;
+    }
+    const std::vector<Screen> screens = allScreens();
+    if (screens.empty())
+        return std::nullopt;
+    if (m_preferences.screenMode() == ScreenMode::mouse) {
+        if (const auto& input = Platform::current().input) {
+            if (const auto pointer = input->pointerLocation()) {
+                const auto under = std::ranges::find_if(
+                    screens, [&](const Screen& s) { return s.frame.contains(*pointer); });
+                if (under != screens.end())
+                    return *under;
+            }
+        }
+    }
+    if (const auto& facility = Platform::current().screens) {
+        if (const auto main = facility->mainScreenIndex(); main && *main < screens.size())
+            return screens[*main];
+    }
+    return screens.front();
+}
+
+void SwitcherController::presentPanel() {
+    const auto screen = targetScreen();
+    // Nothing to show it on.
+    if (!screen)
+        return;
+    const bool compact = m_preferences.style() == SwitcherStyle::titles;
+    const bool thumbnails = !compact && m_preferences.showThumbnails() && mayCaptureScreen();
+    m_panel->setBadges(m_preferences.showBadges() ? m_badges : DockBadges::Badges {});
+    m_currentLayout = m_panel->present(m_entries, m_selectedIndex, *screen, thumbnails, compact);
+    updatePreview();
+    if (!thumbnails)
+        return;
+    std::vector<std::uint32_t> ids;
+    for (const auto& entry : m_entries) {
+        if (!entry->snapshot.isWindowless)
+            ids.push_back(entry->snapshot.id);
+    }
+    if (ids.empty())
+        return;
+    m_thumbnails->capture(
+        ids, m_panel->thumbnailPixelSize(), [weak = weak_from_this()](std::uint32_t id, const QImage& image) {
+            const auto self = weak.lock();
+            if (self && self->m_isOpen)
+                self->m_panel->setThumbnail(image, id);
+        });
+}
+
+void SwitcherController::updatePreview() {
+    const bool inRange
+        = m_selectedIndex >= 0 && m_selectedIndex < static_cast<std::int64_t>(m_entries.size());
+    if (m_preferences.previewSelected() && m_isOpen && m_panel->isVisible() && inRange && mayCaptureScreen())
+        m_preview->show(m_entries[static_cast<std::size_t>(m_selectedIndex)]->snapshot);
+    else
+        m_preview->hide();
+}
+
+void SwitcherController::refreshBadges() {
+    if (!m_preferences.showBadges()) {
+        m_badges.clear();
+        return;
+    }
+    m_background->async([weak = weak_from_this(), read = m_readBadges, main = m_dispatch.mainQueue()] {
+        DockBadges::Badges badges = read();
+        main->async([weak, badges = std::move(badges)]() mutable {
+            const auto self = weak.lock();
+            if (!self || badges == self->m_badges)
+                return;
+            self->m_badges = std::move(badges);
+            if (self->m_isOpen && self->m_panel->isVisible())
+                self->presentPanel();
+        });
+    });
+}
+
+// Touches only the platform: the entry and the platform are all it needs.
+void SwitcherController::movePointer(const std::shared_ptr<const WindowEntry>& entry) {
+    m_dispatch.after(pointerMoveDelay, m_background, [entry] {
+        const Platform& platform = Platform::current();
+        if (!platform.input)
+            return;
+        std::optional<Rect> rect;
+        if (platform.accessibility && entry->element) {
+            platform.accessibility->setMessagingTimeout(entry->element, pointerMoveTimeout);
+            const auto position = AX::position(entry->element);
+            const auto size = AX::size(entry->element);
+            if (position && size)
+                rect = Rect(position->x, position->y, size->width, size->height);
+        }
+        if (!rect)
+            rect = entry->snapshot.frame;
+        if (!rect || rect->width() <= 0 || rect->height() <= 0)
+            return;
+        const auto pointer = platform.input->pointerLocation();
+        if (pointer && rect->contains(*pointer))
+            return;
+        platform.input->warpPointer(rect->center());
+    });
+}
+
+std::string SwitcherController::describe(const WindowSnapshot& snapshot) {
+    std::string flags;
+    if (snapshot.isMinimized)
+        flags += 'm';
+    if (snapshot.isFullscreen)
+        flags += 'f';
+    if (snapshot.isAppHidden)
+        flags += 'h';
+    if (!snapshot.isOnCurrentSpace)
+        flags += "s" + (snapshot.desktopNumber ? std::to_string(*snapshot.desktopNumber) : std::string("?"));
+    std::string text = snapshot.appName + "#" + std::to_string(snapshot.id);
+    if (!flags.empty())
+        text += "[" + flags + "]";
+    return text;
+}
+
+std::string SwitcherController::describe(SwitcherCommand command) {
+    if (command.kind != SwitcherCommand::Kind::begin)
+        return std::string(name(command.kind));
+    return "begin(scope: " + std::string(name(command.scope))
+        + ", reverse: " + (command.reverse ? "true" : "false") + ")";
+}
+
+} // namespace velmora

@@ -1,0 +1,328 @@
+// The application shell on the simulated desktop and the virtual clock: services that follow the
+// accessibility permission, the desktop's own switcher taken over and given back on every way out,
+// a refused shortcut told once, the tray menu in the interface language.
+#include "app/shell/AppDelegate.h"
+
+#include "app/input/NativeSwitcherGuard.h"
+#include "app/settings/Permissions.h"
+#include "app/settings/PermissionsWindow.h"
+#include "app/settings/Preferences.h"
+#include "app/shell/TrayItem.h"
+#include "app/windows/WindowStore.h"
+#include "platform/VirtualDispatch.h"
+#include "platform/sim/SimDesktop.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <chrono>
+#include <csignal>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+constexpr std::uint16_t optionKey = 58;
+constexpr std::uint16_t spaceKey = 49;
+
+// What the scripted keyboard sources refuse, shared by every source the shell makes.
+struct GrabScript {
+    // Refused while not zero; a negative count refuses for good.
+    int refusals = 0;
+    KeyGrabFailure refusal {
+        KeyCombination {KeyModifiers::option, KeyCode::tab}, "Another application already uses ⌥Tab."};
+};
+
+class ScriptedSource final : public KeyEventSource {
+public:
+    explicit ScriptedSource(GrabScript& script)
+        : m_script(script) { }
+
+    std::optional<KeyGrabFailure> start(
+        const std::vector<KeyCombination>& combinations, Client client) override {
+        if (m_script.refusals != 0) {
+            if (m_script.refusals > 0)
+                --m_script.refusals;
+            return m_script.refusal;
+        }
+        grabbed = combinations;
+        m_client = std::move(client);
+        return std::nullopt;
+    }
+    std::optional<KeyGrabFailure> setCombinations(const std::vector<KeyCombination>& combinations) override {
+        grabbed = combinations;
+        return std::nullopt;
+    }
+    void updateKeyboardGrab() override { }
+    void stop() override { m_client.reset(); }
+    bool isStarted() const override { return m_client.has_value(); }
+
+    bool wantsKeyboard() const { return m_client && m_client->wantsKeyboard(); }
+    void key(KeyInput::Kind kind, std::uint16_t keyCode, KeyModifiers modifiers) {
+        m_client->onKey({kind, keyCode, modifiers, false});
+    }
+
+    std::vector<KeyCombination> grabbed;
+
+private:
+    GrabScript& m_script;
+    std::optional<Client> m_client;
+};
+
+class AppDelegateTest : public testing::Test {
+protected:
+    AppDelegateTest() {
+        desktop.setMisuseHandler([](const std::string& message) { ADD_FAILURE() << "misuse: " << message; });
+        desktop.attach(dispatch);
+        desktop.setScreenRecordingAllowed(true);
+        install();
+        preferences.setLanguageCode("en");
+    }
+
+    ~AppDelegateTest() override {
+        delegate.reset();
+        store->stop();
+        Platform::install({});
+    }
+
+    // Again after changing which private functions are present.
+    void install() {
+        Platform platform = desktop.platform();
+        platform.makeKeyEventSource = [this] {
+            auto source = std::make_shared<ScriptedSource>(script);
+            sources.push_back(source);
+            return source;
+        };
+        Platform::install(std::move(platform));
+    }
+
+    void launch() {
+        delegate.reset();
+        permissions = std::make_unique<Permissions>(
+            dispatch, desktop.platform().permissions, desktop.platform().workspace);
+        delegate = std::make_unique<AppDelegate>(
+            dispatch, preferences, *permissions, store, nullptr, AppDelegate::Options {});
+        delegate->terminate = [this] { ++terminations; };
+        delegate->showNotice = [this](const QString& text) { notices.push_back(text.toStdString()); };
+        delegate->applicationDidFinishLaunching();
+    }
+
+    // The desktop's switcher, as its hot key for switching forwards says.
+    bool isNativeSwitcherOn() const { return desktop.symbolicHotKeyEnabled(1).value_or(true); }
+    bool storedFlag() {
+        const auto flag = desktop.platform().defaults->value(NativeSwitcherGuard::disabledFlagKey);
+        return flag && std::get<bool>(*flag);
+    }
+    ScriptedSource& runningSource() {
+        EXPECT_TRUE(delegate->areServicesRunning());
+        return *sources.back();
+    }
+    bool isPermissionsWindowShown() const {
+        return delegate->permissionsWindow() && delegate->permissionsWindow()->isVisible();
+    }
+    std::vector<std::string> menuTitles() const {
+        std::vector<std::string> titles;
+        for (const QAction* action : delegate->trayItem()->menu()->actions())
+            titles.push_back(action->text().toStdString());
+        return titles;
+    }
+    std::string hintLine() const {
+        QMenu* menu = delegate->trayItem()->menu();
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        return menu->actions().front()->text().toStdString();
+    }
+
+    VirtualDispatch dispatch;
+    sim::SimDesktop desktop;
+    Preferences preferences {desktop.platform().defaults, {"en"}};
+    std::shared_ptr<WindowStore> store = WindowStore::create(dispatch, "org.velmora.test");
+    GrabScript script;
+    std::vector<std::shared_ptr<ScriptedSource>> sources;
+    std::unique_ptr<Permissions> permissions;
+    std::unique_ptr<AppDelegate> delegate;
+    int terminations = 0;
+    std::vector<std::string> notices;
+};
+
+TEST_F(AppDelegateTest, TheDesktopsSwitcherIsTakenOverExactlyWhileTheShortcutIsItsOwn) {
+    // The simulated desktop's own switcher answers to ⌘Tab.
+    launch();
+    EXPECT_THAT(runningSource().grabbed, Contains(KeyCombination {KeyModifiers::option, KeyCode::tab}));
+    EXPECT_TRUE(isNativeSwitcherOn());
+
+    preferences.setHoldModifier(HoldModifier::command);
+    EXPECT_FALSE(isNativeSwitcherOn());
+    EXPECT_TRUE(delegate->isNativeSwitcherDisabled());
+    EXPECT_TRUE(storedFlag());
+    EXPECT_THAT(runningSource().grabbed, Contains(KeyCombination {KeyModifiers::command, KeyCode::tab}));
+
+    preferences.setAllWindowsKeyCode(spaceKey);
+    EXPECT_TRUE(isNativeSwitcherOn());
+    EXPECT_FALSE(storedFlag());
+    EXPECT_THAT(runningSource().grabbed, Contains(KeyCombination {KeyModifiers::command, spaceKey}));
+}
+
+TEST_F(AppDelegateTest, RevokingAccessibilityStopsTheServicesAndGivesTheSwitcherBackAndAGrantRestartsThem) {
+    preferences.setHoldModifier(HoldModifier::command);
+    launch();
+    ScriptedSource& first = runningSource();
+    EXPECT_FALSE(isNativeSwitcherOn());
+    EXPECT_FALSE(isPermissionsWindowShown());
+
+    desktop.setAccessibilityTrusted(false);
+    dispatch.advance(Permissions::pollInterval);
+    EXPECT_FALSE(delegate->areServicesRunning());
+    EXPECT_FALSE(first.isStarted());
+    EXPECT_TRUE(isNativeSwitcherOn());
+    EXPECT_FALSE(storedFlag());
+    EXPECT_TRUE(isPermissionsWindowShown());
+
+    desktop.setAccessibilityTrusted(true);
+    dispatch.advance(Permissions::pollInterval);
+    EXPECT_TRUE(runningSource().isStarted());
+    EXPECT_FALSE(isNativeSwitcherOn());
+}
+
+TEST_F(AppDelegateTest, WithoutAccessibilityAtLaunchTheShellWaitsForTheGrantAndTheHintSaysSo) {
+    desktop.setAccessibilityTrusted(false);
+    launch();
+    EXPECT_FALSE(delegate->areServicesRunning());
+    EXPECT_TRUE(sources.empty());
+    EXPECT_TRUE(isPermissionsWindowShown());
+    EXPECT_EQ(hintLine(), "Accessibility permission needed");
+
+    desktop.setAccessibilityTrusted(true);
+    dispatch.advance(Permissions::pollInterval);
+    EXPECT_TRUE(runningSource().isStarted());
+    EXPECT_THAT(preferences.shortcutLabel(), StartsWith("⌥"));
+    EXPECT_EQ(hintLine(), "Press " + preferences.shortcutLabel() + " to switch windows");
+    EXPECT_THAT(menuTitles(),
+        ElementsAre(testing::_, "", "Settings…", "Permissions…", "Check for Updates…", "", "About Velmora",
+            "Quit Velmora"));
+}
+
+TEST_F(AppDelegateTest, ATerminationSignalGivesTheSwitcherBackOnTheMainLoopAndEnds) {
+    preferences.setHoldModifier(HoldModifier::command);
+    launch();
+    ASSERT_FALSE(isNativeSwitcherOn());
+
+    std::raise(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (terminations == 0 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(isNativeSwitcherOn());
+    EXPECT_FALSE(storedFlag());
+}
+
+TEST_F(AppDelegateTest, AFlagLeftByAnEarlierRunIsRepairedAtStart) {
+    desktop.platform().privateFunctions.setSymbolicHotKey(1, false);
+    desktop.platform().defaults->setValue(NativeSwitcherGuard::disabledFlagKey, true);
+    launch();
+    EXPECT_TRUE(isNativeSwitcherOn());
+    EXPECT_FALSE(storedFlag());
+    EXPECT_FALSE(delegate->isNativeSwitcherDisabled());
+}
+
+TEST_F(AppDelegateTest, ARefusedShortcutIsToldOnceAndAFreeOneStartsTheServices) {
+    script.refusals = -1;
+    launch();
+    EXPECT_FALSE(delegate->areServicesRunning());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr("⌥"));
+    EXPECT_THAT(notices[0], HasSubstr("another program already uses it"));
+    EXPECT_NE(delegate->trayItem(), nullptr);
+
+    // Launched again: tried again, not told again.
+    const auto attempts = sources.size();
+    delegate->reopen();
+    EXPECT_GT(sources.size(), attempts);
+    EXPECT_EQ(notices.size(), 1u);
+
+    script.refusals = 0;
+    preferences.setAllWindowsKeyCode(spaceKey);
+    EXPECT_TRUE(runningSource().isStarted());
+}
+
+TEST_F(AppDelegateTest, TheWindowManagerIsGivenTimeToLetGoOfItsShortcutAndNamedWhenItDoesNot) {
+    preferences.setHoldModifier(HoldModifier::command);
+    script.refusal.combination = KeyCombination {KeyModifiers::command, KeyCode::tab};
+    script.refusals = 3;
+    launch();
+    EXPECT_FALSE(delegate->areServicesRunning());
+    EXPECT_FALSE(isNativeSwitcherOn());
+    dispatch.advance(3 * AppDelegate::grabRetryInterval);
+    EXPECT_TRUE(runningSource().isStarted());
+    EXPECT_THAT(notices, IsEmpty());
+
+    // A window manager that keeps it: given back, and the user told who holds it.
+    desktop.setAccessibilityTrusted(false);
+    dispatch.advance(Permissions::pollInterval);
+    script.refusals = -1;
+    desktop.setAccessibilityTrusted(true);
+    dispatch.advance(Permissions::pollInterval + AppDelegate::grabAttempts * AppDelegate::grabRetryInterval);
+    EXPECT_FALSE(delegate->areServicesRunning());
+    EXPECT_TRUE(isNativeSwitcherOn());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr("window manager"));
+}
+
+TEST_F(AppDelegateTest, ALanguageChangeRebuildsTheMenuAndKeepsOnlyAVisiblePermissionsWindow) {
+    desktop.setAccessibilityTrusted(false);
+    launch();
+    PermissionsWindow* shown = delegate->permissionsWindow();
+    ASSERT_TRUE(isPermissionsWindowShown());
+
+    preferences.setLanguageCode("ko");
+    EXPECT_EQ(menuTitles()[2], "설정…");
+    EXPECT_EQ(hintLine(), "손쉬운 사용 권한이 필요합니다");
+    EXPECT_EQ(delegate->permissionsWindow(), shown);
+
+    shown->close();
+    preferences.setLanguageCode("de");
+    EXPECT_EQ(delegate->permissionsWindow(), nullptr);
+    delegate->showPermissions();
+    EXPECT_TRUE(isPermissionsWindowShown());
+    preferences.setLanguageCode("en");
+}
+
+TEST_F(AppDelegateTest, WithoutTheTrayIconALaunchStillShowsAWindow) {
+    desktop.setScreenRecordingAllowed(false);
+    launch();
+    delegate->permissionsWindow()->close();
+    preferences.setShowMenuBarIcon(false);
+    EXPECT_EQ(delegate->trayItem(), nullptr);
+    delegate->reopen();
+    EXPECT_TRUE(isPermissionsWindowShown());
+}
+
+TEST_F(AppDelegateTest, PreviewsAreOfferedOnceAfterTheFirstStartWithAccessibility) {
+    desktop.setScreenRecordingAllowed(false);
+    launch();
+    EXPECT_TRUE(isPermissionsWindowShown());
+    delegate->permissionsWindow()->close();
+
+    launch();
+    EXPECT_FALSE(isPermissionsWindowShown());
+}
+
+TEST_F(AppDelegateTest, AClosedSwitcherLetsGoOfTheKeyboard) {
+    launch();
+    ScriptedSource& source = runningSource();
+    source.key(KeyInput::Kind::flagsChanged, optionKey, KeyModifiers::option);
+    source.key(KeyInput::Kind::down, KeyCode::tab, KeyModifiers::option);
+    ASSERT_TRUE(source.wantsKeyboard());
+    delegate->switcherDidClose();
+    EXPECT_FALSE(source.wantsKeyboard());
+}
+
+} // namespace
