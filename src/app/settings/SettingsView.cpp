@@ -5,6 +5,8 @@
 #include "app/input/KeyRecorderButton.h"
 #include "app/settings/AppVersion.h"
 #include "app/settings/FileDialogs.h"
+#include "app/settings/Permissions.h"
+#include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
 #include "platform/Platform.h"
 
@@ -18,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -66,17 +69,9 @@ std::string delayLabel(int milliseconds, AppLanguage language) {
 
 } // namespace
 
-SettingsServices SettingsServices::fromPlatform() {
+SettingsServices SettingsServices::fromPlatform(Permissions& permissions) {
     const Platform& platform = Platform::current();
-    std::shared_ptr<PermissionChecks> checks = platform.permissions;
-    ScreenRecordingAccess screenRecording {
-        [checks] { return checks && checks->preflightScreenCapture(); },
-        [checks] {
-            if (checks)
-                checks->requestScreenCapture();
-        },
-    };
-    return {platform.workspace, platform.screens, platform.keyboardLayout, std::move(screenRecording),
+    return {platform.workspace, platform.screens, platform.keyboardLayout, &permissions,
         std::make_shared<DevelopmentBuildUpdates>(), AutostartEntry::forCurrentUser()};
 }
 
@@ -107,6 +102,8 @@ SettingsView::SettingsView(Preferences& preferences, SettingsServices services, 
 
     // Observers hear of a change before it is made: draw once it is in place.
     m_preferencesObserver = m_preferences.addObserver([this] { scheduleRefresh(); });
+    if (m_services.permissions)
+        m_permissionsObserver = m_services.permissions->addObserver([this] { scheduleRefresh(); });
     if (m_services.updates)
         m_updatesObserver = m_services.updates->addObserver([this] { scheduleRefresh(); });
     connect(qApp, &QGuiApplication::screenAdded, this, &SettingsView::scheduleRefresh);
@@ -118,6 +115,8 @@ SettingsView::SettingsView(Preferences& preferences, SettingsServices services, 
 
 SettingsView::~SettingsView() {
     m_preferences.removeObserver(m_preferencesObserver);
+    if (m_services.permissions)
+        m_services.permissions->removeObserver(m_permissionsObserver);
     if (m_services.updates)
         m_services.updates->removeObserver(m_updatesObserver);
 }
@@ -339,11 +338,7 @@ void SettingsView::buildAppearanceSection() {
     previewsLayout->addWidget(iconsNote, 1);
     QPushButton* allow = addButton(previewsLine, UiTexts::allow, "allowScreenRecording");
     previewsLayout->addWidget(allow);
-    connect(allow, &QPushButton::clicked, this, [this] {
-        if (m_services.screenRecording.request)
-            m_services.screenRecording.request();
-        refresh();
-    });
+    connect(allow, &QPushButton::clicked, this, &SettingsView::askForScreenRecording);
     form->addRow(previewsLine);
 
     std::vector<Choice> sizes;
@@ -376,7 +371,7 @@ void SettingsView::buildAppearanceSection() {
         form, UiTexts::previewSelected, "previewSelected", [&p] { return p.previewSelected(); },
         [&p](bool on) { p.setPreviewSelected(on); });
     m_updates.push_back([this, form, previewsLine, previewSelected](AppLanguage) {
-        const bool allowed = m_services.screenRecording.isAllowed && m_services.screenRecording.isAllowed();
+        const bool allowed = isScreenRecordingAllowed();
         form->setRowVisible(previewsLine, m_preferences.showThumbnails() && !allowed);
         previewSelected->setEnabled(allowed);
     });
@@ -591,6 +586,30 @@ void SettingsView::buildGeneralSection() {
     versionLayout->addStretch(1);
     versionLayout->addWidget(check);
     form->addRow(versionLine);
+}
+
+bool SettingsView::isScreenRecordingAllowed() const {
+    return m_services.permissions && m_services.permissions->screenRecording();
+}
+
+void SettingsView::askForScreenRecording() {
+    // As the permissions window asks: the request, else the system's pane, else what is missing.
+    if (!m_services.permissions)
+        return;
+    if (m_services.permissions->requestScreenRecording() != Permissions::RequestOutcome::explanationNeeded)
+        return;
+    const auto missing = m_services.permissions->missingRequirement(Permission::screenRecording);
+    if (!missing)
+        return;
+    const QString text = QString::fromStdString(missingRequirementText(*missing, Preferences::language()));
+    if (showExplanation) {
+        showExplanation(text);
+        return;
+    }
+    auto* box
+        = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void SettingsView::setLaunchAtLogin(bool on) {

@@ -27,29 +27,24 @@ namespace velmora {
 
 class KeyRecorderButton;
 class KeyboardLayout;
+class Permissions;
 class Preferences;
 class Screens;
 class Workspace;
-
-// The screen-recording permission as the form uses it: whether it is granted, and the request of
-// the "Allow…" button. `isAllowed` is read each time the form is drawn.
-struct ScreenRecordingAccess {
-    std::function<bool()> isAllowed;
-    std::function<void()> request;
-};
 
 // What the form reaches besides the preferences.
 struct SettingsServices {
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<Screens> screens;
     std::shared_ptr<KeyboardLayout> keyboardLayout;
-    ScreenRecordingAccess screenRecording;
+    // The screen-recording state and its request; must outlive the form.
+    Permissions* permissions = nullptr;
     std::shared_ptr<UpdateControls> updates;
     AutostartEntry autostart;
 
-    // The installed platform's facilities, a development build's updates and the user's
-    // autostart entry.
-    static SettingsServices fromPlatform();
+    // The installed platform's facilities, these permissions, a development build's updates and
+    // the user's autostart entry.
+    static SettingsServices fromPlatform(Permissions& permissions);
 };
 
 // Main thread only. Every control reads its value from the preferences when the form is drawn and
@@ -69,6 +64,9 @@ public:
     // Called with true while a key recorder records and false when it stops; see
     // KeyRecorderButton::onRecordingChange.
     std::function<void(bool isRecording)> onRecordingChange;
+    // Shows what the system lacks when "Allow…" cannot grant screen recording (no settings pane
+    // can); by default a message box beside the form.
+    std::function<void(const QString& text)> showExplanation;
 
     // Draws the form from the preferences, the screens, the permission and the updater now.
     void refresh();
@@ -98,6 +96,8 @@ private:
     std::vector<std::pair<QString, QString>> runningApps(const std::vector<std::string>& excluding) const;
     QString appName(const std::string& bundleID) const;
     void setLaunchAtLogin(bool on);
+    bool isScreenRecordingAllowed() const;
+    void askForScreenRecording();
     void scheduleRefresh();
 
     QFormLayout* addSection(const UiText& title);
@@ -120,6 +120,7 @@ private:
     Preferences& m_preferences;
     SettingsServices m_services;
     std::uint64_t m_preferencesObserver = 0;
+    std::uint64_t m_permissionsObserver = 0;
     UpdateControls::ObserverID m_updatesObserver = 0;
     bool m_isRefreshScheduled = false;
 

@@ -5,8 +5,10 @@
 #include "app/input/KeyRecorderButton.h"
 #include "app/settings/AppVersion.h"
 #include "app/settings/FileDialogs.h"
+#include "app/settings/Permissions.h"
 #include "app/settings/SettingsWindow.h"
 #include "platform/MemoryDefaultsStore.h"
+#include "platform/VirtualDispatch.h"
 #include "settings/SettingsFixture.h"
 
 #include <QCheckBox>
@@ -29,6 +31,8 @@ class SettingsViewTest : public test::SettingsFixture {
 protected:
     SettingsViewTest() {
         desktop.setScreenRecordingAllowed(false);
+        permissions = std::make_unique<Permissions>(
+            dispatch, desktop.platform().permissions, desktop.platform().workspace);
         updates
             = std::make_shared<DevelopmentBuildUpdates>([this](const QString& message, const QString& text) {
                   alerts.push_back(message + " / " + text);
@@ -37,7 +41,7 @@ protected:
     ~SettingsViewTest() override { FileDialogs::setNextFileName(std::nullopt); }
 
     SettingsServices services() {
-        auto services = SettingsServices::fromPlatform();
+        auto services = SettingsServices::fromPlatform(*permissions);
         services.updates = updates;
         services.autostart = AutostartEntry(autostartDirectory(), "/usr/bin/velmora");
         return services;
@@ -101,6 +105,8 @@ protected:
     }
 
     QTemporaryDir home;
+    VirtualDispatch dispatch;
+    std::unique_ptr<Permissions> permissions;
     std::shared_ptr<DevelopmentBuildUpdates> updates;
     std::vector<QString> alerts;
     std::unique_ptr<QWidget> owner;
@@ -125,6 +131,7 @@ TEST_F(SettingsViewTest, SwitchesWriteTheirPreferenceAndRedrawFromIt) {
         {"showMenuBarIcon", &Preferences::showMenuBarIcon},
     };
     desktop.setScreenRecordingAllowed(true);
+    permissions->poll();
     open();
     for (const auto& [name, read] : switches) {
         SCOPED_TRACE(name);
@@ -252,11 +259,15 @@ TEST_F(SettingsViewTest, WithoutScreenRecordingPreviewsSayWhyAndTheFullSizePrevi
     toggle("showThumbnails");
     EXPECT_FALSE(shown("previewsLine"));
 
-    // Allowing it meanwhile: "Allow…" asks again and the form follows.
+    // "Allow…" asks, and opens the system's pane when that is refused.
     preferences->setShowThumbnails(true);
     settle();
+    QTest::mouseClick(find<QPushButton>("allowScreenRecording"), Qt::LeftButton);
+    EXPECT_EQ(desktop.openedURLs(), std::vector<std::string> {std::string(SettingsPanes::screenRecording)});
+    // Granted meanwhile: the next request sees it and the form follows.
     desktop.setScreenRecordingAllowed(true);
     QTest::mouseClick(find<QPushButton>("allowScreenRecording"), Qt::LeftButton);
+    settle();
     EXPECT_FALSE(shown("previewsLine"));
     EXPECT_TRUE(find("previewSelected")->isEnabled());
 }
