@@ -114,6 +114,9 @@ SettingsView::SettingsView(Preferences& preferences, SettingsServices services, 
 }
 
 SettingsView::~SettingsView() {
+    // While this form's members still exist for the recorders to report to.
+    m_allWindowsRecorder->stop();
+    m_sameAppRecorder->stop();
     m_preferences.removeObserver(m_preferencesObserver);
     if (m_services.permissions)
         m_services.permissions->removeObserver(m_permissionsObserver);
@@ -134,6 +137,12 @@ void SettingsView::refresh() {
     for (const auto& update : m_updates)
         update(language);
     refreshExcludedRows(language);
+    // One label column for all sections, as wide as the widest label in this language.
+    int labelWidth = 0;
+    for (QLabel* label : m_rowLabels)
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : m_rowLabels)
+        label->setMinimumWidth(labelWidth);
     emit refreshed();
 }
 
@@ -160,6 +169,12 @@ QFormLayout* SettingsView::addSection(const UiText& title) {
 QLabel* SettingsView::addLabel(const UiText& text) {
     auto* label = new QLabel;
     m_updates.push_back([label, &text](AppLanguage language) { label->setText(translated(text, language)); });
+    return label;
+}
+
+QLabel* SettingsView::addRowLabel(const UiText& text) {
+    QLabel* label = addLabel(text);
+    m_rowLabels.push_back(label);
     return label;
 }
 
@@ -193,7 +208,7 @@ QComboBox* SettingsView::addChoice(QFormLayout* form, const UiText& label, const
         // A stored value that is none of the choices selects nothing.
         combo->setCurrentIndex(combo->findData(read()));
     });
-    form->addRow(addLabel(label), combo);
+    form->addRow(addRowLabel(label), combo);
     return combo;
 }
 
@@ -240,7 +255,7 @@ void SettingsView::buildShortcutSection() {
         = new KeyRecorderButton(p, KeyRecorderButton::Shortcut::allWindows, m_services.keyboardLayout);
     m_allWindowsRecorder->setObjectName("allWindowsKeyCode");
     m_allWindowsRecorder->onRecordingChange = recorded;
-    form->addRow(addLabel(UiTexts::switchAllWindows), m_allWindowsRecorder);
+    form->addRow(addRowLabel(UiTexts::switchAllWindows), m_allWindowsRecorder);
 
     addSwitch(
         form, UiTexts::switchCurrentAppWindows, "sameAppShortcut", [&p] { return p.sameAppShortcut(); },
@@ -250,7 +265,7 @@ void SettingsView::buildShortcutSection() {
         = new KeyRecorderButton(p, KeyRecorderButton::Shortcut::sameApp, m_services.keyboardLayout);
     m_sameAppRecorder->setObjectName("sameAppKeyCode");
     m_sameAppRecorder->onRecordingChange = recorded;
-    form->addRow(addLabel(UiTexts::keyForCurrentAppWindows), m_sameAppRecorder);
+    form->addRow(addRowLabel(UiTexts::keyForCurrentAppWindows), m_sameAppRecorder);
     m_updates.push_back([this, form](AppLanguage) {
         m_allWindowsRecorder->refresh();
         m_sameAppRecorder->refresh();
@@ -421,6 +436,8 @@ void SettingsView::buildExcludedSection() {
     m_addFromRunningApps->setObjectName("addFromRunningApps");
     m_addFromRunningApps->setPopupMode(QToolButton::InstantPopup);
     m_addFromRunningApps->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The text ends in an ellipsis already; the popup arrow would crowd it.
+    m_addFromRunningApps->setStyleSheet("QToolButton::menu-indicator { image: none; }");
     auto* menu = new QMenu(m_addFromRunningApps);
     menu->setObjectName("runningAppsMenu");
     m_addFromRunningApps->setMenu(menu);
@@ -438,13 +455,16 @@ void SettingsView::refreshExcludedRows(AppLanguage language) {
         m_excludedForm->removeRow(row);
     }
     m_excludedRows.clear();
+    const auto running = m_services.workspace && !m_preferences.excludedBundleIDs().empty()
+        ? m_services.workspace->runningApplications()
+        : std::vector<std::shared_ptr<RunningApplication>> {};
     int position = 0;
     for (const std::string& bundleID : m_preferences.excludedBundleIDs()) {
         auto* row = new QWidget;
         row->setObjectName("excludedApp");
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLabel(appName(bundleID));
+        auto* name = new QLabel(appName(running, bundleID));
         name->setObjectName("excludedAppName");
         auto* identifier = new QLabel(QString::fromStdString(bundleID));
         identifier->setObjectName("excludedAppIdentifier");
@@ -500,14 +520,14 @@ std::vector<std::pair<QString, QString>> SettingsView::runningApps(
     return apps;
 }
 
-QString SettingsView::appName(const std::string& bundleID) const {
-    if (m_services.workspace) {
-        for (const auto& app : m_services.workspace->runningApplications()) {
-            if (app && app->bundleIdentifier() == bundleID) {
-                if (const auto name = app->localizedName())
-                    return QString::fromStdString(*name);
-                break;
-            }
+QString SettingsView::appName(
+    const std::vector<std::shared_ptr<RunningApplication>>& running, const std::string& bundleID) {
+    // The first running application with the identifier, when it has a name.
+    for (const auto& app : running) {
+        if (app && app->bundleIdentifier() == bundleID) {
+            if (const auto name = app->localizedName())
+                return QString::fromStdString(*name);
+            break;
         }
     }
     return QString::fromStdString(bundleID);

@@ -29,6 +29,7 @@ class KeyRecorderButton;
 class KeyboardLayout;
 class Permissions;
 class Preferences;
+class RunningApplication;
 class Screens;
 class Workspace;
 
@@ -94,7 +95,8 @@ private:
 
     // The running ordinary applications with a bundle identifier that is not excluded, by name.
     std::vector<std::pair<QString, QString>> runningApps(const std::vector<std::string>& excluding) const;
-    QString appName(const std::string& bundleID) const;
+    static QString appName(
+        const std::vector<std::shared_ptr<RunningApplication>>& running, const std::string& bundleID);
     void setLaunchAtLogin(bool on);
     bool isScreenRecordingAllowed() const;
     void askForScreenRecording();
@@ -108,6 +110,8 @@ private:
         std::function<void(const QString&)> write);
     QLabel* addNote(QFormLayout* form, const UiText& text, const char* name);
     QLabel* addLabel(const UiText& text);
+    // The label of a form row, in the column shared by every section.
+    QLabel* addRowLabel(const UiText& text);
     QPushButton* addButton(QWidget* parent, const UiText& text, const char* name);
     void buildShortcutSection();
     void buildWindowsSection();
@@ -132,6 +136,7 @@ private:
     QVBoxLayout* m_sections = nullptr;
     // Each redraws one part of the form in the given language.
     std::vector<std::function<void(AppLanguage)>> m_updates;
+    std::vector<QLabel*> m_rowLabels;
     KeyRecorderButton* m_allWindowsRecorder = nullptr;
     KeyRecorderButton* m_sameAppRecorder = nullptr;
     QFormLayout* m_excludedForm = nullptr;

@@ -219,6 +219,18 @@ TEST_F(SettingsViewTest, TheSecondRecorderShowsOnlyWithItsShortcut) {
     EXPECT_EQ(preferences->allWindowsKeyCode(), 50);
 }
 
+// The shell pauses the switcher's shortcut while a recorder records: it must hear the end too when
+// the form goes away mid-recording.
+TEST_F(SettingsViewTest, RecordingChangesReachTheShellUntilTheFormIsGone) {
+    open();
+    std::vector<bool> changes;
+    view->onRecordingChange = [&](bool on) { changes.push_back(on); };
+    QTest::mouseClick(find<KeyRecorderButton>("allWindowsKeyCode"), Qt::LeftButton);
+    QTest::mouseClick(find<KeyRecorderButton>("sameAppKeyCode"), Qt::LeftButton);
+    owner.reset();
+    EXPECT_EQ(changes, (std::vector<bool> {true, false, true, false}));
+}
+
 TEST_F(SettingsViewTest, TheCommandTabNoteShowsForCommandTabOnly) {
     open();
     const struct {
