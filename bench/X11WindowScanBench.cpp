@@ -1,4 +1,5 @@
-// A whole window scan on the X11 backend: 200 test windows of 10 applications on Xvfb and Openbox.
+// A whole window scan on the X11 backend: 200 and 2000 test windows of 10 applications on Xvfb and
+// Openbox.
 // Needs a display: tests/x11/xsession build/bench/velmora_x11_store_bench
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
@@ -12,10 +13,10 @@ using namespace velmora;
 namespace {
 
 constexpr int clientCount = 10;
-constexpr int windowsPerClient = 20;
 
 struct Desktop {
-    Desktop() {
+    explicit Desktop(int windowsEach)
+        : windowsPerClient(windowsEach) {
         for (int client = 0; client < clientCount; ++client) {
             std::vector<std::string> options;
             const std::string windowClass
@@ -27,7 +28,7 @@ struct Desktop {
                     {"--class", windowClass, "--title", "window " + std::to_string(window), "--size",
                         "400x300"});
             }
-            clients.emplace_back(std::make_unique<test::TestClient>(options, std::chrono::seconds(30)));
+            clients.emplace_back(std::make_unique<test::TestClient>(options, std::chrono::seconds(120)));
         }
         platform = x11::makeX11Platform(dispatch);
         if (platform)
@@ -38,8 +39,10 @@ struct Desktop {
         if (!platform || !platform->workspace)
             return false;
         return std::all_of(clients.begin(), clients.end(),
-            [](const auto& client) { return client->windows().size() == windowsPerClient; });
+            [&](const auto& client) { return client->windows().size() == std::size_t(windowsPerClient); });
     }
+
+    const int windowsPerClient;
 
     test::ThreadedDispatch dispatch;
     std::vector<std::unique_ptr<test::TestClient>> clients;
@@ -47,7 +50,14 @@ struct Desktop {
 };
 
 void BM_X11_WindowScan(benchmark::State& state) {
-    static Desktop desktop;
+    // One desktop at a time: the windows of the last one are gone before the next opens.
+    static std::unique_ptr<Desktop> current;
+    if (!current || current->windowsPerClient != state.range(0) / clientCount) {
+        current.reset();
+        Platform::install({});
+        current = std::make_unique<Desktop>(static_cast<int>(state.range(0) / clientCount));
+    }
+    Desktop& desktop = *current;
     if (!desktop.isReady()) {
         state.SkipWithError("no display, no workspace, or the test windows did not open");
         return;
@@ -65,7 +75,7 @@ void BM_X11_WindowScan(benchmark::State& state) {
         benchmark::DoNotOptimize(WindowScan::scan(apps, std::nullopt, bookkeeping));
     state.counters["windows"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_X11_WindowScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_X11_WindowScan)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

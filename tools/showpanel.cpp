@@ -1,11 +1,12 @@
 // showpanel: shows the switcher panel for the windows of the current X display, with live images.
 //
-// usage: showpanel [--compact] [--dark | --light] [--search] [--selected N] [--no-hints]
+// usage: showpanel [--compact] [--dark | --light] [--search] [--selected N] [--hover N] [--no-hints]
 //                  [--thumbnails small|medium|large] [--screenshot FILE] [--seconds N]
 //   --compact          the titles style (rows of icon and title) instead of previews
 //   --dark, --light    the appearance (default: follow the system palette)
 //   --search           search mode, with the search field
 //   --selected N       the selected cell (default 1, the previously used window, when there are two)
+//   --hover N          move the pointer onto cell N so that its buttons show
 //   --screenshot FILE  save what the screen shows where the panel is as a PNG, then exit
 //   --seconds N        exit after N seconds (default: stay until a cell is clicked)
 //
@@ -23,6 +24,7 @@
 #include "platform/x11/X11Platform.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
@@ -44,6 +46,7 @@ struct Options {
     bool search = false;
     bool hints = true;
     std::optional<std::int64_t> selected;
+    std::optional<std::size_t> hover;
     ThumbnailSize thumbnails = ThumbnailSize::medium;
     std::string screenshot;
     double seconds = 0;
@@ -71,6 +74,11 @@ std::optional<Options> parse(int argc, char** argv) {
             if (!text)
                 return std::nullopt;
             options.selected = std::stoll(*text);
+        } else if (arg == "--hover") {
+            const auto text = value();
+            if (!text)
+                return std::nullopt;
+            options.hover = std::stoul(*text);
         } else if (arg == "--thumbnails") {
             const auto text = value();
             const auto size = text ? thumbnailSizeFromRawValue(*text) : std::nullopt;
@@ -117,8 +125,8 @@ QImage toQImage(const Image& image) {
 int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fputs("usage: showpanel [--compact] [--dark | --light] [--search] [--selected N] [--no-hints] "
-                   "[--thumbnails small|medium|large] [--screenshot FILE] [--seconds N]\n",
+        std::fputs("usage: showpanel [--compact] [--dark | --light] [--search] [--selected N] [--hover N] "
+                   "[--no-hints] [--thumbnails small|medium|large] [--screenshot FILE] [--seconds N]\n",
             stderr);
         return 2;
     }
@@ -195,6 +203,15 @@ int main(int argc, char** argv) {
         waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 3000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        if (options->hover && *options->hover < panel.gridView().cells().size()) {
+            // Two moves: the first one only tells the panel where the pointer rests.
+            const QPointF centre = panel.gridView().cells()[*options->hover]->frame().center();
+            const QPoint at = panel.gridView().mapToGlobal(centre.toPoint());
+            for (const QPoint step : {at, at + QPoint(3, 0)}) {
+                QCursor::setPos(step);
+                waitFor([&] { return false; }, 150);
+            }
+        }
 
         const QRect frame = panel.geometry();
         std::printf("panel %llu %d %d %d %d\n", static_cast<unsigned long long>(panel.winId()), frame.x(),

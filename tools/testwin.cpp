@@ -4,7 +4,10 @@
 //   --title TEXT          _NET_WM_NAME and WM_NAME, UTF-8 (default "testwin")
 //   --no-net-wm-name      set WM_NAME only
 //   --type TYPE           _NET_WM_WINDOW_TYPE: normal, dialog, utility, toolbar, splash, menu, dock,
-//                         desktop, notification, or none for no property (default normal)
+//                         desktop, notification, unknown (a type no desktop defines), or none for
+//                         no property (default normal)
+//   --transient           WM_TRANSIENT_FOR the previous window of this client (else the root)
+//   --skip-taskbar        _NET_WM_STATE_SKIP_TASKBAR
 //   --size WxH            (default 400x300)
 //   --position X,Y        place the window there instead of letting the window manager choose
 //   --desktop N|all       _NET_WM_DESKTOP, counted from 0; all = every desktop
@@ -12,6 +15,7 @@
 //   --fullscreen          start full screen
 //   --pid N | --no-pid    _NET_WM_PID (default: this process's id)
 //   --class INSTANCE,CLASS  WM_CLASS (default testwin,Testwin)
+//   --client-machine HOST   WM_CLIENT_MACHINE (default this host's name)
 //   --color RRGGBB        background colour (default 3366cc)
 //
 // Standard output, one line per event, flushed at once:
@@ -48,7 +52,10 @@ struct WindowOptions {
     std::optional<std::uint32_t> desktop;
     bool isMinimized = false;
     bool isFullScreen = false;
+    bool isTransient = false;
+    bool skipsTaskbar = false;
     std::optional<std::uint32_t> pid = static_cast<std::uint32_t>(getpid());
+    std::optional<std::string> clientMachine;
     std::string instanceName = "testwin";
     std::string className = "Testwin";
     std::uint32_t color = 0x3366cc;
@@ -109,6 +116,10 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
             w.isMinimized = true;
         } else if (option == "--fullscreen") {
             w.isFullScreen = true;
+        } else if (option == "--transient") {
+            w.isTransient = true;
+        } else if (option == "--skip-taskbar") {
+            w.skipsTaskbar = true;
         } else if (option == "--pid") {
             w.pid = number(value());
         } else if (option == "--no-pid") {
@@ -120,6 +131,8 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
                 usage("class must be INSTANCE,CLASS");
             w.instanceName = both.substr(0, comma);
             w.className = both.substr(comma + 1);
+        } else if (option == "--client-machine") {
+            w.clientMachine = value();
         } else if (option == "--color") {
             w.color = number(value(), 16);
         } else {
@@ -129,7 +142,11 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
     return windows;
 }
 
+xcb_atom_t intern(xcb_connection_t* c, const char* name);
+
 std::optional<xcb_atom_t> windowType(const xcb_ewmh_connection_t& ewmh, const std::string& type) {
+    if (type == "unknown")
+        return intern(ewmh.connection, "_VELMORA_TEST_WINDOW_TYPE_UNKNOWN");
     const std::pair<const char*, xcb_atom_t> types[] = {
         {"normal", ewmh._NET_WM_WINDOW_TYPE_NORMAL},
         {"dialog", ewmh._NET_WM_WINDOW_TYPE_DIALOG},
@@ -159,7 +176,7 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }
 
 xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_screen_t& screen,
-    xcb_atom_t deleteWindow, const WindowOptions& w) {
+    xcb_atom_t deleteWindow, const WindowOptions& w, xcb_window_t previous) {
     const xcb_window_t id = xcb_generate_id(c);
     const std::uint32_t values[]
         = {w.color, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -178,8 +195,9 @@ xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_sc
 
     char host[256] = {};
     gethostname(host, sizeof host - 1);
+    const std::string machine = w.clientMachine.value_or(host);
     xcb_icccm_set_wm_client_machine(
-        c, id, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(std::strlen(host)), host);
+        c, id, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(machine.size()), machine.data());
     if (w.pid)
         xcb_ewmh_set_wm_pid(&ewmh, id, *w.pid);
 
@@ -189,10 +207,15 @@ xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_sc
     }
     if (w.desktop)
         xcb_ewmh_set_wm_desktop(&ewmh, id, *w.desktop);
-    if (w.isFullScreen) {
-        xcb_atom_t states[] = {ewmh._NET_WM_STATE_FULLSCREEN};
-        xcb_ewmh_set_wm_state(&ewmh, id, 1, states);
-    }
+    std::vector<xcb_atom_t> states;
+    if (w.isFullScreen)
+        states.push_back(ewmh._NET_WM_STATE_FULLSCREEN);
+    if (w.skipsTaskbar)
+        states.push_back(ewmh._NET_WM_STATE_SKIP_TASKBAR);
+    if (!states.empty())
+        xcb_ewmh_set_wm_state(&ewmh, id, static_cast<std::uint32_t>(states.size()), states.data());
+    if (w.isTransient)
+        xcb_icccm_set_wm_transient_for(c, id, previous != XCB_NONE ? previous : screen.root);
 
     xcb_icccm_wm_hints_t hints {};
     xcb_icccm_wm_hints_set_input(&hints, 1);
@@ -256,7 +279,8 @@ int main(int argc, char** argv) {
         const bool isOnCurrentDesktop
             = !knowsDesktop || !w.desktop || *w.desktop == 0xFFFFFFFFu || *w.desktop == currentDesktop;
         windows.push_back(
-            {open(c, ewmh, screen, deleteWindow, w), !w.isMinimized && isOnCurrentDesktop, false});
+            {open(c, ewmh, screen, deleteWindow, w, windows.empty() ? XCB_NONE : windows.back().id),
+                !w.isMinimized && isOnCurrentDesktop, false});
     }
     xcb_flush(c);
 

@@ -5,6 +5,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Log.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/UpdaterManager.h"
 #include "app/switcher/SwitcherController.h"
 #include "app/windows/WindowStore.h"
 #include "platform/HotKeySwitch.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     AppDelegate delegate(dispatch, Preferences::shared(), Permissions::shared(dispatch),
         WindowStore::shared(dispatch), SwitcherController::shared(dispatch),
         AppDelegate::Options::fromEnvironment());
+    // Created now, so that a packaged build's scheduled checks run from the start.
+    UpdaterManager& updater = UpdaterManager::shared();
+    delegate.onCheckForUpdates = [&updater] { updater.checkForUpdates(); };
     if (instance) {
         instance->onReopen = [&delegate] { delegate.reopen(); };
         instance->listen();

@@ -114,6 +114,17 @@ public:
     virtual std::optional<std::vector<AXValue>> copyMultipleAttributeValues(
         const AXElement& element, const std::vector<std::string>& attributes)
         = 0;
+    // copyMultipleAttributeValues of several elements, one slot per element in order. A backend
+    // that can read many elements together overrides it; by default the elements are asked one
+    // after the other.
+    virtual std::vector<std::optional<std::vector<AXValue>>> copyMultipleAttributeValuesOfElements(
+        const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) {
+        std::vector<std::optional<std::vector<AXValue>>> values;
+        values.reserve(elements.size());
+        for (const AXElement& element : elements)
+            values.push_back(copyMultipleAttributeValues(element, attributes));
+        return values;
+    }
     // The error of the write; success when the application accepted the value.
     virtual AXError setAttributeValue(
         const AXElement& element, std::string_view attribute, const AXValue& value)

@@ -43,8 +43,17 @@ struct PrivateFunctions {
     std::function<std::optional<std::vector<Image>>(
         std::uint32_t connection, std::span<const std::uint32_t> windows, std::uint32_t options)>
         captureWindowList;
+    // One window as captureWindowList gives it, scaled down by the window server so that its
+    // longest side is at most `maxPixelSize`; a server that cannot scale this image returns it
+    // larger, and callers scale the rest. Absent on failure and for a window image smaller than
+    // 2 × 2 pixels (the size is the window's, before scaling).
+    std::function<std::optional<Image>(
+        std::uint32_t connection, std::uint32_t window, std::uint32_t options, int maxPixelSize)>
+        captureScaledWindow;
     // Enables or disables a system hot key (1, 2 and 6 belong to the built-in switcher); 0 on success.
     std::function<std::int32_t(std::int32_t hotKey, bool enabled)> setSymbolicHotKey;
+    // Whether a system hot key is on, as the system holds it now (read back after switching).
+    std::function<bool(std::int32_t hotKey)> isSymbolicHotKeyEnabled;
     // Makes the process frontmost with this window (options 0x200); 0 on success.
     std::function<std::int32_t(
         const ProcessSerialNumber& process, std::uint32_t window, std::uint32_t options)>

@@ -54,12 +54,16 @@ protected:
 
 TEST_F(ThumbnailsX11Test, CoveredWindowShowsItsOwnContentOnlyThroughComposite) {
     TestClient covered(
-        {"--title", "Covered", "--color", "ff0000", "--size", "300x200", "--position", "100,100"});
-    TestClient cover({"--title", "Cover", "--color", "00ff00", "--size", "400x300", "--position", "50,50"});
+        {"--title", "Covered", "--color", "ff0000", "--size", "1000x600", "--position", "100,100"});
+    // Larger than the thumbnails, so both routes scale: the window server, and the plain read's Qt.
+    TestClient cover({"--title", "Cover", "--color", "00ff00", "--size", "1100x700", "--position", "50,50"});
     ASSERT_EQ(covered.windows().size(), 1u);
     ASSERT_EQ(cover.windows().size(), 1u);
     const std::uint32_t window = covered.windows()[0];
     ASSERT_TRUE(waitFor([&] { return isAbove(cover.windows()[0], window); }));
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame);
+    const QSize expected(int(gridPixelSize), int(gridPixelSize * frame->height() / frame->width()));
 
     // The plain read first: the Composite capture keeps the window redirected for a while.
     for (const Route route : {Route::plainRead, Route::composite}) {
@@ -68,7 +72,7 @@ TEST_F(ThumbnailsX11Test, CoveredWindowShowsItsOwnContentOnlyThroughComposite) {
         captureAndSettle(*thumbnails, {window});
         ASSERT_TRUE(thumbnails->cached(window));
         const QImage image = *thumbnails->cached(window);
-        EXPECT_LE(std::max(image.width(), image.height()), gridPixelSize);
+        EXPECT_EQ(image.size(), expected);
         if (route == Route::composite)
             EXPECT_EQ(centre(image), red);
         else

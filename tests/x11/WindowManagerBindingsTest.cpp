@@ -19,11 +19,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,6 +46,8 @@ constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
 constexpr xcb_keycode_t tabKey = 23;
 
 const std::filesystem::path sourceDirectory = VELMORA_TEST_SOURCE_DIR;
+const std::string sessionConfigDirectories
+    = std::getenv("XDG_CONFIG_DIRS") ? std::getenv("XDG_CONFIG_DIRS") : "";
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -107,7 +111,7 @@ protected:
         std::filesystem::remove_all(directory);
         std::filesystem::remove(bindings.stateFile);
         unsetenv("XDG_CURRENT_DESKTOP");
-        unsetenv("XDG_CONFIG_DIRS");
+        setenv("XDG_CONFIG_DIRS", sessionConfigDirectories.c_str(), 1);
     }
 
     void startOpenbox(const std::vector<std::string>& options) {
@@ -131,17 +135,24 @@ protected:
         openbox = -1;
     }
 
-    // False while another client (Openbox with its own switching) holds Alt+Tab.
+    // Back to the system's defaults alone.
+    void resetXfceShortcuts() {
+        for (const char* base : {"/xfwm4/custom", "/commands/custom"})
+            runCommand({"xfconf-query", "-c", xfceChannel, "-p", base, "-r", "-R"});
+    }
+
+    // False while another client (Openbox with its own switching) holds Alt+Tab. The ungrab
+    // follows the grab at once, without a round trip between: a grab held while Openbox re-grabs
+    // its keys would take Alt+Tab from it for good.
     bool canGrabAltTab() {
         xcb_connection_t* c = connection->get();
         const xcb_void_cookie_t grab = xcb_grab_key_checked(
             c, 1, connection->root(), XCB_MOD_MASK_1, tabKey, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_key(c, tabKey, connection->root(), XCB_MOD_MASK_1);
         if (xcb_generic_error_t* error = xcb_request_check(c, grab)) {
             std::free(error);
             return false;
         }
-        xcb_ungrab_key(c, tabKey, connection->root(), XCB_MOD_MASK_1);
-        connection->sync();
         return true;
     }
 
@@ -174,6 +185,8 @@ TEST_F(WindowManagerBindingsTest, GnomeKeysComeBackAsTheUserHadThem) {
     for (const char* key : {"switch-applications", "switch-applications-backward", "switch-windows",
              "switch-windows-backward", "switch-group", "switch-group-backward"})
         EXPECT_EQ(dconfValue(key), "@as []") << key;
+    // A key the user had switched off is off already: nothing of it is recorded.
+    EXPECT_EQ(readFile(bindings.stateFile).value_or("").find("@as []"), std::string::npos);
     // Switching off again must not take the switched-off values for the user's.
     EXPECT_EQ(bindings.disable(1), 0);
 
@@ -187,9 +200,111 @@ TEST_F(WindowManagerBindingsTest, GnomeKeysComeBackAsTheUserHadThem) {
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
 }
 
+TEST_F(WindowManagerBindingsTest, GnomeKeysSurviveARestoreWithoutASessionBus) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Super>Tab']"});
+    bindings.desktop = Desktop::gnome;
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        ASSERT_EQ(bindings.disable(hotKey), 0);
+
+    // At logout: the application has ended and its session bus is gone when the watchdog restores.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(exitStatusWithin(ended, 5s), 0);
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (directory / "gone").string()).c_str(), 1);
+    const pid_t watchdog = spawn(
+        {"/proc/self/exe", std::string(NativeSwitcherGuard::watchdogArgument), std::to_string(ended)});
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    EXPECT_EQ(exitStatusWithin(watchdog, 30s), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "@as []");
+    EXPECT_TRUE(bindings.hasSwitchedOff());
+
+    // The next takeover keeps the user's values, and the next restore brings them back.
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.restore(hotKey), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Super>Tab']");
+    EXPECT_EQ(dconfValue("switch-group"), "");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+}
+
+TEST_F(WindowManagerBindingsTest, GnomeKeysWithAHungDconfServiceFailInsteadOfWaiting) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Super>Tab']"});
+    const std::string reply
+        = commandOutput({"dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+            "/", "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:ca.desrt.dconf"});
+    const pid_t service = std::stoi(reply.substr(reply.find_last_of(' ') + 1));
+    bindings.desktop = Desktop::gnome;
+
+    ASSERT_EQ(kill(service, SIGSTOP), 0);
+    auto disabling = std::async(std::launch::async, [&] { return bindings.disable(1); });
+    const bool hasReturned = disabling.wait_for(30s) == std::future_status::ready;
+    kill(service, SIGCONT);
+    ASSERT_TRUE(hasReturned);
+    EXPECT_EQ(disabling.get(), -1);
+
+    // The writes may still land once the service runs again: the saved record brings them back.
+    EXPECT_TRUE(bindings.hasSwitchedOff());
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Super>Tab']");
+}
+
+TEST_F(WindowManagerBindingsTest, AnOpenboxFileThatCannotTakeTheBindingsBackKeepsThem) {
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    bindings = WindowManagerBindings::forUser(Desktop::openbox, config);
+    ASSERT_EQ(bindings.disable(1), 0);
+    const std::string switchedOff = *readFile(config);
+
+    // Edited meanwhile into something that has no place for them.
+    for (const std::string& edited : {switchedOff.substr(0, switchedOff.size() / 2),
+             std::string("<openbox_config><menu/></openbox_config>\n")}) {
+        writeFile(config, edited);
+        EXPECT_EQ(bindings.restore(1), -1);
+        EXPECT_EQ(readFile(config), edited);
+        EXPECT_TRUE(bindings.hasSwitchedOff());
+    }
+
+    // Mended, with an edit of the user's: the bindings go back in, and the edit stays; restoring
+    // once more (as after a restore that ended before its record was cleared) adds no second copy.
+    const std::string mended = switchedOff + "<!-- mended -->\n";
+    writeFile(config, mended);
+    EXPECT_EQ(bindings.restore(1), 0);
+    const std::string restored = readFile(config).value_or("");
+    EXPECT_TRUE(restored.ends_with("<!-- mended -->\n")) << restored;
+    EXPECT_NE(restored.find("\"A-Tab\""), std::string::npos) << restored;
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+
+    ASSERT_EQ(bindings.disable(1), 0);
+    writeFile(config, restored);
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_EQ(readFile(config), restored);
+}
+
+TEST_F(WindowManagerBindingsTest, AnotherProcessChangingTheBindingsMakesChangesWait) {
+    const std::filesystem::path config = directory / "rc.xml";
+    writeFile(config, *readFile(sourceDirectory / "openbox-alt-tab-rc.xml"));
+    bindings = WindowManagerBindings::forUser(Desktop::openbox, config);
+    std::filesystem::create_directories(bindings.stateFile.parent_path());
+    const int lock = open(bindings.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto disabling = std::async(std::launch::async, [&] { return bindings.disable(1); });
+    EXPECT_EQ(disabling.wait_for(300ms), std::future_status::timeout);
+    close(lock);
+    EXPECT_EQ(disabling.get(), 0);
+    EXPECT_TRUE(bindings.hasSwitchedOff());
+    EXPECT_EQ(bindings.restore(1), 0);
+}
+
 TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
+    resetXfceShortcuts();
     const std::map<std::string, std::string> shortcuts {
-        {"/xfwm4/custom/<Alt>Tab", "cycle_windows_key"},
+        {"/xfwm4/custom/<Control>Tab", "cycle_windows_key"},
         {"/xfwm4/custom/<Alt><Shift>Tab", "cycle_reverse_windows_key"},
         {"/xfwm4/custom/<Super>Tab", "switch_window_key"},
         {"/xfwm4/custom/<Alt>F4", "close_window_key"},
@@ -202,9 +317,10 @@ TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
 
     for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
         EXPECT_EQ(bindings.disable(hotKey), 0);
-    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), std::nullopt);
-    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), std::nullopt);
-    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), std::nullopt);
+    // Bound to nothing, over whatever the system's defaults bind there.
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Control>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), "");
     // Not window switching, or not the window manager's.
     EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>F4"), "close_window_key");
     EXPECT_EQ(xfconfValue("/commands/custom/<Alt>Tab"), "cycle_windows_key");
@@ -214,6 +330,26 @@ TEST_F(WindowManagerBindingsTest, XfceShortcutsComeBackAsTheUserHadThem) {
     for (const auto& [property, action] : shortcuts)
         EXPECT_EQ(xfconfValue(property), action) << property;
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+TEST_F(WindowManagerBindingsTest, XfceShortcutsOfTheSystemsDefaultsAreOverriddenAndComeBack) {
+    resetXfceShortcuts();
+    ASSERT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), "cycle_windows_key") << "no system defaults";
+    bindings.desktop = Desktop::xfce;
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.disable(hotKey), 0);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), "");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>F4"), "close_window_key");
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(bindings.restore(hotKey), 0);
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt>Tab"), "cycle_windows_key");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Alt><Shift>Tab"), "cycle_reverse_windows_key");
+    EXPECT_EQ(xfconfValue("/xfwm4/custom/<Super>Tab"), "switch_window_key");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
 }
 
 TEST_F(WindowManagerBindingsTest, OpenboxOfAUserWithoutAnRcXmlLetsGoOfAltTabAndTakesItBack) {
@@ -258,9 +394,25 @@ TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresOpenboxAfterTheApplicationI
         EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
     });
 
-    EXPECT_TRUE(waitUntil([&] { return readFile(config) == original; }));
-    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
+    EXPECT_EQ(readFile(config), original);
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
+}
+
+TEST_F(WindowManagerBindingsTest, OpenboxHasAltTabBackAfterEachOfAHundredKills) {
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    startOpenbox({"--config-file", config.string()});
+
+    for (int kill = 0; kill < 100; ++kill) {
+        killApplicationAfterItDisabled(
+            [&] { ASSERT_EQ(readFile(config).value_or("").find("\"A-Tab\""), std::string::npos) << kill; });
+        // Restored, and Openbox told, once the record is gone.
+        ASSERT_TRUE(waitUntil([&] { return !bindings.hasSwitchedOff(); })) << kill;
+        ASSERT_EQ(readFile(config), original) << kill;
+        ASSERT_TRUE(waitUntil([&] { return !canGrabAltTab(); })) << kill;
+    }
 }
 
 TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresGnomeKeysAfterTheApplicationIsKilled) {
@@ -278,16 +430,52 @@ TEST_F(WindowManagerBindingsTest, TheWatchdogRestoresGnomeKeysAfterTheApplicatio
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(bindings.stateFile); }));
 }
 
-TEST_F(WindowManagerBindingsTest, AnUnknownDesktopHasNoSwitchUnlessBindingsAreLeftToRestore) {
-    EXPECT_FALSE(makeX11HotKeySwitch(connection.get()));
+TEST_F(WindowManagerBindingsTest, WithoutADisplayAnUnknownDesktopHasNoSwitchUnlessBindingsAreLeftToRestore) {
+    EXPECT_FALSE(makeX11HotKeySwitch(nullptr));
 
     // Switched off on Openbox by a run that ended without restoring.
     const std::filesystem::path config = directory / "rc.xml";
     const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
     writeFile(config, original);
     ASSERT_EQ(WindowManagerBindings::forUser(Desktop::openbox, config).disable(1), 0);
-    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(nullptr);
     ASSERT_TRUE(setSymbolicHotKey);
+    EXPECT_EQ(setSymbolicHotKey(1, true), 0);
+    EXPECT_EQ(readFile(config), original);
+}
+
+TEST_F(WindowManagerBindingsTest, TheSwitchFollowsTheWindowManagerThatRunsWhenItIsUsed) {
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "['<Alt>Tab']"});
+    // Made before any window manager has set its properties, as at the start of a session.
+    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(connection);
+    ASSERT_TRUE(setSymbolicHotKey);
+    EXPECT_EQ(setSymbolicHotKey(1, false), -1);
+
+    // Cinnamon's window manager: its keys are not GNOME's, and are left alone.
+    xcb_connection_t* c = connection->get();
+    const xcb_window_t check = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, check, connection->root(), -1, -1, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::string name = "Mutter (Muffin)";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, connection->atoms().netWmName,
+        connection->intern("UTF8_STRING"), 8, std::uint32_t(name.size()), name.data());
+    for (const xcb_window_t window : {check, connection->root()})
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, connection->atoms().netSupportingWmCheck,
+            XCB_ATOM_WINDOW, 32, 1, &check);
+    connection->sync();
+    EXPECT_EQ(setSymbolicHotKey(1, false), -1);
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Alt>Tab']");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+    xcb_destroy_window(c, check);
+    connection->sync();
+
+    const std::filesystem::path config = directory / "rc.xml";
+    const std::string original = *readFile(sourceDirectory / "openbox-alt-tab-rc.xml");
+    writeFile(config, original);
+    startOpenbox({"--config-file", config.string()});
+    EXPECT_EQ(setSymbolicHotKey(1, false), 0);
+    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
     EXPECT_EQ(setSymbolicHotKey(1, true), 0);
     EXPECT_EQ(readFile(config), original);
 }
@@ -321,7 +509,7 @@ int main(int argc, char** argv) {
         const auto connection = X11Connection::open();
         Platform platform;
         platform.defaults = std::make_shared<MemoryDefaultsStore>();
-        platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+        platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection);
         const bool hasSwitch = bool(platform.privateFunctions.setSymbolicHotKey);
         Platform::install(std::move(platform));
         NativeSwitcherGuard::disableNative();

@@ -17,10 +17,17 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
     };
     const Case cases[] = {
         {"Openbox", "", Desktop::openbox},
+        {"openbox", "", Desktop::openbox},
         {"Xfwm4", "", Desktop::xfce},
         {"GNOME Shell", "", Desktop::gnome},
+        {"Mutter", "", Desktop::gnome},
         {"Mutter (Budgie)", "", Desktop::gnome},
         {"Metacity", "", Desktop::gnome},
+        // Forks with settings of their own (Cinnamon's muffin, MATE's marco): not GNOME's keys.
+        {"Mutter (Muffin)", "X-Cinnamon", std::nullopt},
+        {"Metacity (Marco)", "MATE", std::nullopt},
+        {"Marco", "", std::nullopt},
+        {"GNOME Shell (test build)", "", std::nullopt},
         // The running window manager owns the bindings, whatever the session is called.
         {"Openbox", "GNOME", Desktop::openbox},
         {"KWin", "XFCE", std::nullopt},
@@ -82,7 +89,7 @@ TEST(OpenboxKeybinds, TakesOutOnlyTheKeybindsWhoseOwnActionSwitches) {
     EXPECT_EQ(removal.keybinds, removed);
 
     // Put back at the end of <keyboard>, in their own lines.
-    const std::string reinserted = OpenboxKeybinds::reinsert(removal.text, removal.keybinds);
+    const std::string reinserted = OpenboxKeybinds::reinsert(removal.text, removal.keybinds).value_or("");
     const auto keyboardEnd = reinserted.find("  </keyboard>");
     ASSERT_NE(keyboardEnd, std::string::npos);
     EXPECT_EQ(reinserted.substr(0, keyboardEnd),
@@ -98,10 +105,23 @@ TEST(OpenboxKeybinds, LeavesTextItCannotReadAsItIs) {
     const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(broken, actions);
     EXPECT_EQ(removal.text, broken);
     EXPECT_TRUE(removal.keybinds.empty());
-    const std::string withoutKeyboard = "<openbox_config><menu/></openbox_config>";
-    EXPECT_EQ(
-        OpenboxKeybinds::reinsert(withoutKeyboard, std::vector<std::string> {"<keybind key=\"A-Tab\"/>"}),
-        withoutKeyboard);
+    // No place to put them back: neither in broken text nor without <keyboard>.
+    const std::vector<std::string> keybinds {"<keybind key=\"A-Tab\"/>"};
+    EXPECT_EQ(OpenboxKeybinds::reinsert(broken, keybinds), std::nullopt);
+    EXPECT_EQ(OpenboxKeybinds::reinsert("<openbox_config><menu/></openbox_config>", keybinds), std::nullopt);
+}
+
+// Found by fuzzing: bytes that are not UTF-8 (a Latin-1 comment, say) came back as U+FFFD, so
+// taking the bindings out rewrote parts of the file nobody edited.
+TEST(OpenboxKeybinds, LeavesTextThatIsNotUtf8AsItIs) {
+    const std::string latin1 = "<openbox_config><!-- caf\xe9 --><keyboard><keybind key=\"A-Tab\">"
+                               "<action name=\"NextWindow\"/></keybind></keyboard></openbox_config>";
+    const std::vector<std::string> actions {"NextWindow"};
+    const OpenboxKeybinds::Removal removal = OpenboxKeybinds::remove(latin1, actions);
+    EXPECT_EQ(removal.text, latin1);
+    EXPECT_TRUE(removal.keybinds.empty());
+    const std::vector<std::string> keybinds {"<keybind key=\"A-Tab\"/>"};
+    EXPECT_EQ(OpenboxKeybinds::reinsert(latin1, keybinds), std::nullopt);
 }
 
 } // namespace

@@ -38,7 +38,10 @@ protected:
             store->stop();
             // Scans read the installed platform on the store's queue: let the last one finish.
             EXPECT_TRUE(eventually([&] { return !store->isRefreshing(); }));
+            // A reference its work queue still holds is let go on the main queue.
+            const std::weak_ptr<WindowStore> released = store;
             store.reset();
+            EXPECT_TRUE(eventually([&] { return released.expired(); }));
         }
         Platform::install({});
         std::filesystem::remove_all(dataHome);
@@ -155,6 +158,26 @@ TEST_F(WindowStoreX11Test, DesktopChangesReachTheList) {
         const auto* snapshot = find(opened.windows()[0]);
         return snapshot && !snapshot->isOnCurrentSpace && snapshot->desktopNumber == 1;
     })) << "switching desktops";
+}
+
+TEST_F(WindowStoreX11Test, SmallUntypedWindowsAreListedAndTaskbarSkippersAreNot) {
+    // Smaller than an unclassified window must be; older clients set no type at all.
+    TestClient client({"--type", "none", "--size", "200x150", "--title", "Untyped", "--next", "--type",
+        "unknown", "--size", "200x150", "--title", "Unknown type", "--next", "--type", "none", "--transient",
+        "--size", "200x120", "--title", "Transient", "--next", "--skip-taskbar", "--title", "Skipper"});
+    ASSERT_EQ(client.windows().size(), 4u);
+    const auto untyped = client.windows()[0];
+    const auto unknownType = client.windows()[1];
+    const auto transient = client.windows()[2];
+    const auto skipper = client.windows()[3];
+    EXPECT_TRUE(
+        eventually([&] { return isListed(untyped) && isListed(unknownType) && isListed(transient); }));
+    EXPECT_FALSE(isListed(skipper));
+
+    bool isInServerList = false;
+    for (const auto& info : platform->windowServer->windowList(WindowListOption::all))
+        isInServerList = isInServerList || info.number == skipper;
+    EXPECT_TRUE(isInServerList) << "it still covers other windows";
 }
 
 TEST_F(WindowStoreX11Test, ApplicationWithAnEntryButNoListableWindowIsWindowless) {

@@ -32,6 +32,20 @@ protected:
     std::vector<AXValue> read(const AXElement& element, const std::vector<std::string>& attributes) {
         return ax().copyMultipleAttributeValues(element, attributes).value_or(std::vector<AXValue> {});
     }
+    // A window of this process's own connection, mapped at once.
+    xcb_window_t openOwnWindow(const std::string& title, std::optional<std::uint32_t> desktop) {
+        const xcb_window_t window = xcb_generate_id(x->get());
+        xcb_create_window(x->get(), XCB_COPY_FROM_PARENT, window, x->root(), 0, 0, 400, 300, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, x->screen().root_visual, 0, nullptr);
+        xcb_change_property(x->get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, x->atoms().UTF8_STRING,
+            8, static_cast<std::uint32_t>(title.size()), title.data());
+        if (desktop)
+            xcb_change_property(x->get(), XCB_PROP_MODE_REPLACE, window, x->atoms().netWmDesktop,
+                XCB_ATOM_CARDINAL, 32, 1, &*desktop);
+        xcb_map_window(x->get(), window);
+        x->flush();
+        return window;
+    }
     bool boolAttribute(const AXElement& element, std::string_view attribute) {
         const AXResult result = ax().copyAttributeValue(element, attribute);
         return result.isSuccess() && std::get<bool>(result.value);
@@ -51,7 +65,8 @@ TEST_F(X11AccessibilityTest, WindowsReportRoleSubroleTitleAndStateByTheirPropert
             std::string("메모장 — notes.txt"), false, false},
         {{"--type", "dialog", "--title", "Save?"}, std::string("AXDialog"), std::string("Save?"), false,
             false},
-        {{"--type", "none"}, std::string("AXUnknown"), std::string("testwin"), false, false},
+        // Without a type, or with none that is known, a window is normal (EWMH).
+        {{"--type", "none"}, std::string("AXStandardWindow"), std::string("testwin"), false, false},
         {{"--type", "utility"}, std::string("AXFloatingWindow"), std::string("testwin"), false, false},
         {{"--type", "splash"}, std::string("AXSystemDialog"), std::string("testwin"), false, false},
         // WM_NAME alone, as older toolkits set it.
@@ -59,6 +74,11 @@ TEST_F(X11AccessibilityTest, WindowsReportRoleSubroleTitleAndStateByTheirPropert
             std::string("한글 제목"), false, false},
         {{"--minimized"}, std::string("AXStandardWindow"), std::string("testwin"), true, false},
         {{"--fullscreen"}, std::string("AXStandardWindow"), std::string("testwin"), false, true},
+        {{"--type", "unknown"}, std::string("AXStandardWindow"), std::string("testwin"), false, false},
+        // Untyped and transient for another window: a dialog.
+        {{"--type", "none", "--transient"}, std::string("AXDialog"), std::string("testwin"), false, false},
+        // Left out of task bars, so of the switcher too.
+        {{"--skip-taskbar"}, std::string("AXSystemFloatingWindow"), std::string("testwin"), false, false},
     };
     std::vector<std::string> options;
     for (const Case& c : cases) {
@@ -212,6 +232,47 @@ TEST_F(X11AccessibilityTest, AWindowThatVanishedGivesInvalidElementEverywhere) {
     EXPECT_EQ(functions().copySpacesForWindows(1, 7, windows), std::vector<std::uint64_t> {});
 }
 
+TEST_F(X11AccessibilityTest, WithoutAStackingListTheClientListStandsIn) {
+    TestClient client({"--title", "one", "--next", "--title", "two"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<xcb_window_t> list = x11::clientList(*x);
+        return std::all_of(client.windows().begin(), client.windows().end(),
+            [&](xcb_window_t w) { return std::find(list.begin(), list.end(), w) != list.end(); });
+    }));
+    // As window managers that publish only _NET_CLIENT_LIST have it.
+    xcb_delete_property(x->get(), x->root(), x->atoms().netClientListStacking);
+    ASSERT_TRUE(waitFor([&] { return !x->property(x->root(), x->atoms().netClientListStacking).exists(); }));
+
+    const AXResult windows = ax().copyAttributeValue(ax().applicationElement(client.pid()), "AXWindows");
+    ASSERT_TRUE(windows.isSuccess());
+    EXPECT_EQ(std::get<std::vector<AXElement>>(windows.value).size(), 2u);
+    const std::vector<WindowInfo> listed = platform->windowServer->windowList(WindowListOption::all);
+    for (const std::uint32_t window : client.windows()) {
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const WindowInfo& info) {
+            return info.number == window && info.ownerPid == client.pid();
+        })) << window;
+    }
+}
+
+TEST_F(X11AccessibilityTest, SandboxedClientsReportingTheirSandboxsPidStayApart) {
+    // Inside a sandbox each client's _NET_WM_PID is the sandbox's own process.
+    TestClient first({"--pid", "2", "--title", "first"});
+    TestClient second({"--pid", "2", "--title", "second"});
+    ASSERT_EQ(first.windows().size(), 1u);
+    ASSERT_EQ(second.windows().size(), 1u);
+    const std::vector<xcb_window_t> windows {first.windows()[0], second.windows()[0]};
+    EXPECT_EQ(
+        x11::ownerPids(*x, windows), (std::vector<std::optional<std::int32_t>> {first.pid(), second.pid()}));
+
+    const AXResult listed = ax().copyAttributeValue(ax().applicationElement(first.pid()), "AXWindows");
+    ASSERT_TRUE(listed.isSuccess());
+    ASSERT_EQ(std::get<std::vector<AXElement>>(listed.value).size(), 1u);
+    std::uint32_t number = 0;
+    functions().getWindow(std::get<std::vector<AXElement>>(listed.value).front(), number);
+    EXPECT_EQ(number, first.windows()[0]);
+}
+
 TEST_F(X11AccessibilityTest, AnApplicationThatDoesNotRunHasNoAttributes) {
     const AXElement gone = ax().applicationElement(99999999); // beyond any pid_max
     EXPECT_EQ(ax().copyAttributeValue(gone, "AXWindows").error, AXError::invalidUIElement);
@@ -220,9 +281,7 @@ TEST_F(X11AccessibilityTest, AnApplicationThatDoesNotRunHasNoAttributes) {
 }
 
 TEST_F(X11AccessibilityTest, ObserverHearsWindowLifeFocusMinimiseTitleAndDesktopChanges) {
-    // The windows claim this process as their owner, so that the observer can be made before
-    // they exist.
-    const std::string self = std::to_string(getpid());
+    // The windows are this process's own, so that the observer can be made before they exist.
     std::vector<std::pair<std::uint32_t, std::string>> heard;
     auto observer = ax().createObserver(getpid(), [&](const AXElement& element, const std::string& name) {
         std::uint32_t window = 0;
@@ -243,10 +302,8 @@ TEST_F(X11AccessibilityTest, ObserverHearsWindowLifeFocusMinimiseTitleAndDesktop
             5s);
     };
 
-    TestClient client(
-        {"--pid", self, "--title", "one", "--next", "--pid", self, "--title", "two", "--desktop", "1"});
-    ASSERT_EQ(client.windows().size(), 2u);
-    const auto [one, two] = std::pair(client.windows()[0], client.windows()[1]);
+    const xcb_window_t one = openOwnWindow("one", std::nullopt);
+    const xcb_window_t two = openOwnWindow("two", 1);
     EXPECT_TRUE(heardAbout(one, "AXWindowCreated"));
     EXPECT_TRUE(heardAbout(two, "AXWindowCreated"));
     EXPECT_TRUE(heardAbout(one, "AXFocusedWindowChanged"));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::x11;
@@ -313,6 +314,53 @@ TEST_F(X11WorkspaceTest, OpeningAnEntryLaunchesItsProgramWithoutAShell) {
     EXPECT_TRUE(eventually([&] { return hasFailed; }));
 }
 
+TEST_F(X11WorkspaceTest, AnEntryFileLargerThanAnyEntryIsNotOpened) {
+    const auto large = dataHome / "large.desktop";
+    {
+        std::ofstream file(large);
+        file << "[Desktop Entry]\nType=Application\nName=Large\nExec=" << program.string()
+             << " --class large,Large\n";
+        for (int line = 0; line < 50000; ++line)
+            file << "# a line no entry needs, over and over again\n";
+    }
+    bool isDone = false;
+    std::shared_ptr<RunningApplication> opened;
+    workspace->openApplication(large.string(), [&](std::shared_ptr<RunningApplication> app) {
+        opened = std::move(app);
+        isDone = true;
+    });
+    ASSERT_TRUE(eventually([&] { return isDone; }));
+    EXPECT_FALSE(opened);
+    if (opened)
+        kill(opened->processIdentifier(), SIGTERM);
+}
+
+TEST_F(X11WorkspaceTest, AnUndecodableWindowIconIsNotReadAgainUntilTheWindowChangesIt) {
+    TestClient client({"--class", "iconless,Iconless"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    ASSERT_TRUE(isManaged(client));
+    const xcb_window_t window = client.windows()[0];
+    auto setIcon = [&](const std::vector<std::uint32_t>& data) {
+        xcb_change_property(connection->get(), XCB_PROP_MODE_REPLACE, window, connection->atoms().netWmIcon,
+            XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(data.size()), data.data());
+        connection->sync();
+    };
+    // Claims a 4096 × 4096 image and holds two pixels.
+    setIcon({4096, 4096, 0xFFFF0000u, 0xFFFF0000u});
+    const auto app = find(client.pid());
+    ASSERT_TRUE(app);
+    EXPECT_FALSE(app->icon());
+
+    std::vector<std::uint32_t> valid {16, 16};
+    valid.resize(2 + 16 * 16, 0xFF00FF00u);
+    setIcon(valid);
+    EXPECT_FALSE(app->icon()) << "read again before the window's change was heard";
+    EXPECT_TRUE(eventually([&] {
+        setIcon(valid);
+        return app->icon().has_value();
+    }));
+}
+
 TEST_F(X11WorkspaceTest, AWindowThatVanishedGivesAbsentValues) {
     TestClient client({"--class", "gone,Gone"});
     ASSERT_EQ(client.windows().size(), 1u);
@@ -325,3 +373,66 @@ TEST_F(X11WorkspaceTest, AWindowThatVanishedGivesAbsentValues) {
 }
 
 } // namespace
+
+namespace {
+
+// Opens and closes windows on a connection of its own until destroyed, so that every look at the
+// client list finds windows it has not seen.
+class WindowChurn {
+public:
+    WindowChurn()
+        : m_thread([this](std::stop_token stop) { run(stop); }) { }
+
+private:
+    void run(const std::stop_token& stop) {
+        const auto c = X11Connection::open();
+        if (!c)
+            return;
+        std::vector<xcb_window_t> open;
+        while (!stop.stop_requested()) {
+            const xcb_window_t window = xcb_generate_id(c->get());
+            xcb_create_window(c->get(), XCB_COPY_FROM_PARENT, window, c->root(), 0, 0, 200, 100, 0,
+                XCB_WINDOW_CLASS_INPUT_OUTPUT, c->screen().root_visual, 0, nullptr);
+            xcb_map_window(c->get(), window);
+            open.push_back(window);
+            if (open.size() > 8) {
+                xcb_destroy_window(c->get(), open.front());
+                open.erase(open.begin());
+            }
+            c->sync();
+        }
+    }
+
+    std::jthread m_thread;
+};
+
+} // namespace
+
+TEST_F(X11WorkspaceTest, RefreshesFromSeveralThreadsNeverApplyAnOlderClientList) {
+    listen();
+    std::vector<std::unique_ptr<TestClient>> clients;
+    {
+        const WindowChurn churn;
+        std::vector<std::jthread> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back([this](std::stop_token stop) {
+                while (!stop.stop_requested())
+                    workspace->runningApplications();
+            });
+        }
+        for (int i = 0; i < 24; ++i) {
+            clients.push_back(
+                std::make_unique<TestClient>(std::vector<std::string> {"--class", "race,Race"}));
+            ASSERT_EQ(clients.back()->windows().size(), 1u);
+            ASSERT_TRUE(isManaged(*clients.back()));
+        }
+    }
+    dispatch.runMainUntil([] { return false; }, 100ms);
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client->pid());
+        EXPECT_FALSE(hasHeard(WorkspaceNotification::didTerminateApplication, client->pid()));
+        const auto app = find(client->pid());
+        ASSERT_TRUE(app);
+        EXPECT_FALSE(app->isTerminated());
+    }
+}

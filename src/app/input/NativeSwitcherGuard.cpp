@@ -4,6 +4,7 @@
 #include "app/shell/Log.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -88,35 +89,85 @@ bool hasEnded(pid_t pid) {
     return state == 'Z' || state == 'X';
 }
 
+bool isAnyStillOff(const Platform& platform) {
+    const auto& isEnabled = platform.privateFunctions.isSymbolicHotKeyEnabled;
+    return isEnabled && std::any_of(std::begin(hotKeys), std::end(hotKeys), [&](std::int32_t hotKey) {
+        return !isEnabled(hotKey);
+    });
+}
+
+// Restores once the application has ended; tries again a few times, since a desktop's settings
+// service can be busy for a moment. What stays off is restored at the next start.
+void restoreAfterExit(const SymbolicHotKeySwitch& setSymbolicHotKey) {
+    using std::chrono::milliseconds;
+    for (const milliseconds pause :
+        {milliseconds(0), milliseconds(250), milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
+        std::this_thread::sleep_for(pause);
+        bool isRestored = true;
+        for (const std::int32_t hotKey : hotKeys)
+            isRestored = setSymbolicHotKey(hotKey, true) == 0 && isRestored;
+        if (isRestored)
+            return;
+        Log::debug([] { return std::string("restoring the native switcher failed"); });
+    }
+    Log::debug([] { return std::string("the native switcher could not be restored"); });
+}
+
 } // namespace
 
-void disableNative() {
+bool disableNative() {
     const Platform& platform = Platform::current();
     const auto& setSymbolicHotKey = platform.privateFunctions.setSymbolicHotKey;
     if (!setSymbolicHotKey)
-        return;
+        return false;
     // First, so that a crash from here on is still repaired at the next start.
     if (platform.defaults)
         platform.defaults->setValue(disabledFlagKey, true);
+    bool isAnyOff = false;
     for (const std::int32_t hotKey : hotKeys)
-        setSymbolicHotKey(hotKey, false);
+        isAnyOff = setSymbolicHotKey(hotKey, false) == 0 || isAnyOff;
+    // A desktop whose bindings are unknown switches nothing off; a failure half-way may have.
+    if (!isAnyOff && !isAnyStillOff(platform)) {
+        if (platform.defaults)
+            platform.defaults->setValue(disabledFlagKey, false);
+        return false;
+    }
     if (!watcher)
         watcher = startWatchdog();
+    return true;
 }
 
-void restoreNative() {
+bool restoreNative() {
     const Platform& platform = Platform::current();
     const auto& setSymbolicHotKey = platform.privateFunctions.setSymbolicHotKey;
     if (!setSymbolicHotKey)
-        return;
+        return false;
+    bool isRestored = true;
     for (const std::int32_t hotKey : hotKeys)
-        setSymbolicHotKey(hotKey, true);
+        isRestored = setSymbolicHotKey(hotKey, true) == 0 && isRestored;
+    // Until the system confirms, the flag and the watchdog stay: a later try, the watchdog at the
+    // end or the next start restores.
+    if (!isRestored || isAnyStillOff(platform)) {
+        Log::debug([] { return std::string("native switcher not confirmed back on"); });
+        return false;
+    }
     if (platform.defaults)
         platform.defaults->setValue(disabledFlagKey, false);
     if (watcher) {
         endWatchdog(*watcher);
         watcher.reset();
     }
+    return true;
+}
+
+void repairAtStart() {
+    const Platform& platform = Platform::current();
+    if (!platform.privateFunctions.setSymbolicHotKey)
+        return;
+    const bool isFlagged
+        = platform.defaults && platform.defaults->value(disabledFlagKey) == DefaultsValue(true);
+    if (isFlagged || isAnyStillOff(platform))
+        restoreNative();
 }
 
 std::optional<std::int32_t> watchdogTarget(std::span<const std::string_view> arguments) {
@@ -148,10 +199,8 @@ bool runIfRequested(
         return false;
     waitForExit(*pid);
     Log::debug([&] { return "process " + std::to_string(*pid) + " ended: restoring the native switcher"; });
-    if (const SymbolicHotKeySwitch setSymbolicHotKey = makeSwitch ? makeSwitch() : SymbolicHotKeySwitch()) {
-        for (const std::int32_t hotKey : hotKeys)
-            setSymbolicHotKey(hotKey, true);
-    }
+    if (const SymbolicHotKeySwitch setSymbolicHotKey = makeSwitch ? makeSwitch() : SymbolicHotKeySwitch())
+        restoreAfterExit(setSymbolicHotKey);
     return true;
 }
 

@@ -20,10 +20,14 @@ inline constexpr std::string_view watchdogArgument = "--restore-native-switcher-
 // The hot keys of the desktop's switcher: forwards, backwards, within one application.
 inline constexpr std::int32_t hotKeys[] = {1, 2, 6};
 
-// Both use the installed platform's symbolic hot-key switch and defaults store, on the main
+// All use the installed platform's symbolic hot-key switch and defaults store, on the main
 // thread, and do nothing when the platform has no switch.
-void disableNative();
-void restoreNative();
+// True when the hot keys are off and the watchdog watches.
+bool disableNative();
+// True when the hot keys are confirmed on again; until then the flag and the watchdog stay.
+bool restoreNative();
+// At start: restores whatever an earlier run left off, by the flag or by what the platform reads.
+void repairAtStart();
 
 // The process a watchdog command line names: exactly the program, `watchdogArgument` and a
 // decimal number that fits 32 bits (an optional sign, nothing else); absent for any other.

@@ -563,7 +563,9 @@ WindowFilter Preferences::windowFilter(std::optional<std::int32_t> onlyPID) cons
 std::optional<std::string> Preferences::exportData() const {
     DefaultsStore& store = *m_defaults;
     SettingsFile::Settings settings;
-    for (const auto& [key, kind] : fileSchema()) {
+    for (const auto& entry : fileSchema()) {
+        const std::string& key = entry.first;
+        const auto& kind = entry.second;
         settings.emplace(key,
             std::visit(
                 [&store, &key](const auto& of) -> SettingValue {

@@ -125,16 +125,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         else
             stopServices();
     };
-    // An earlier run ended without giving the desktop's switcher back.
-    const Platform& platform = Platform::current();
-    if (platform.defaults) {
-        const auto flag = platform.defaults->value(NativeSwitcherGuard::disabledFlagKey);
-        if (flag && std::holds_alternative<bool>(*flag) && std::get<bool>(*flag)) {
-            Log::debug(
-                [] { return std::string("restoring the native switcher left off by an earlier run"); });
-            NativeSwitcherGuard::restoreNative();
-        }
-    }
+    // An earlier run may have ended without giving the desktop's switcher back.
+    NativeSwitcherGuard::repairAtStart();
     m_signals = std::make_unique<TerminationSignals>(
         [this](int signalNumber) { handleTerminationSignal(signalNumber); });
     updateStatusItem();
@@ -245,11 +237,10 @@ void AppDelegate::applyNativeSwitcherSetting() {
     if (wish == m_nativeSwitcherDisabled || !hasHotKeySwitch())
         return;
     Log::debug([&] { return std::string(wish ? "taking over" : "giving back") + " the native switcher"; });
-    if (wish)
-        NativeSwitcherGuard::disableNative();
-    else
-        NativeSwitcherGuard::restoreNative();
-    m_nativeSwitcherDisabled = wish;
+    // A restore that could not be confirmed stays due: the guard keeps its flag and watchdog, and
+    // the next way out tries again.
+    m_nativeSwitcherDisabled
+        = wish ? NativeSwitcherGuard::disableNative() : !NativeSwitcherGuard::restoreNative();
 }
 
 void AppDelegate::restoreNativeSwitcher() {
@@ -374,7 +365,10 @@ void AppDelegate::showAbout() {
 }
 
 void AppDelegate::checkForUpdates() {
-    // A build without an update feed, as every build is until updates are part of Velmora.
+    if (onCheckForUpdates) {
+        onCheckForUpdates();
+        return;
+    }
     const QString body = QString::fromStdString(
         text(UiTexts::developmentBuild) + "\n\n" + text(UiTexts::updatesOnlyInPackagedApp));
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora"), body, QMessageBox::Ok);

@@ -72,6 +72,8 @@ public:
     std::function<void()> terminate;
     // Tells the user something once, without waiting for an answer; a message box unless replaced.
     std::function<void(const QString& text)> showNotice;
+    // The updater's check; unset, the development build's alert.
+    std::function<void()> onCheckForUpdates;
 
     bool areServicesRunning() const { return m_tap != nullptr; }
     HotkeyTap* tap() const { return m_tap.get(); }

@@ -297,7 +297,9 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     m_hintLabel->setVisible(showKeyHints);
     m_hintLabel->setGeometry(14, static_cast<int>(height - 30), static_cast<int>(width - 28), 18);
     m_defaultHint = hintText(isSearching);
-    m_hintLabel->setText(QString::fromStdString(m_defaultHint));
+    m_hintLabel->setText(
+        QFontMetrics(m_hintLabel->font())
+            .elidedText(QString::fromStdString(m_defaultHint), Qt::ElideRight, m_hintLabel->width()));
 
     if (!m_isTranslucent) {
         QPainterPath shape;

@@ -4,6 +4,7 @@
 #include "app/windows/PrivateAPI.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,9 @@ void ThumbnailProvider::capturePrivately(const std::vector<std::uint32_t>& windo
     for (const std::uint32_t window : windows) {
         m_queue->async([weak = weak_from_this(), main = m_dispatch.mainQueue(), window, maxPixelSize,
                            generation, deliver] {
-            auto image = PrivateAPI::captureWindow(window, false);
+            // The window server scales where it can (far less to read); the rest is scaled here.
+            auto image
+                = PrivateAPI::captureWindow(window, static_cast<int>(std::clamp(maxPixelSize, 1.0, 65535.0)));
             if (!image)
                 return;
             QImage scaled = downscaled(toQImage(std::move(*image)), maxPixelSize);

@@ -49,6 +49,33 @@ std::vector<std::optional<AXValue>> attributes(
     return slots;
 }
 
+std::vector<std::vector<std::optional<AXValue>>> attributesOfEach(
+    const std::vector<AXElement>& elements, const std::vector<std::string>& names) {
+    std::vector<std::vector<std::optional<AXValue>>> slotsOfEach;
+    slotsOfEach.reserve(elements.size());
+    const auto& accessibility = Platform::current().accessibility;
+    if (!accessibility || elements.empty()) {
+        for (const AXElement& element : elements)
+            slotsOfEach.push_back(attributes(element, names));
+        return slotsOfEach;
+    }
+    auto batches = accessibility->copyMultipleAttributeValuesOfElements(elements, names);
+    batches.resize(elements.size());
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        auto& batch = batches[index];
+        if (!elements[index] || !batch || batch->size() != names.size()) {
+            slotsOfEach.push_back(attributes(elements[index], names));
+            continue;
+        }
+        std::vector<std::optional<AXValue>> slots;
+        slots.reserve(names.size());
+        for (auto& value : *batch)
+            slots.push_back(usable(std::move(value)));
+        slotsOfEach.push_back(std::move(slots));
+    }
+    return slotsOfEach;
+}
+
 std::optional<Size> size(const AXElement& element) {
     return attribute<Size>(element, "AXSize");
 }

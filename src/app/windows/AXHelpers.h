@@ -23,6 +23,11 @@ AXElement element(const AXElement& element, std::string_view attribute);
 std::vector<std::optional<AXValue>> attributes(
     const AXElement& element, const std::vector<std::string>& names);
 
+// attributes() of several elements: one batch request for all, else for each element whose
+// answer failed or has a wrong count, attributes() of that element.
+std::vector<std::vector<std::optional<AXValue>>> attributesOfEach(
+    const std::vector<AXElement>& elements, const std::vector<std::string>& names);
+
 // "AXSize" and "AXPosition", when they are a size and a point.
 std::optional<Size> size(const AXElement& element);
 std::optional<Point> position(const AXElement& element);

@@ -130,6 +130,18 @@ std::optional<Image> captureWindow(std::uint32_t window, bool fullResolution) {
     return std::move(image);
 }
 
+std::optional<Image> captureWindow(std::uint32_t window, int maxPixelSize) {
+    const auto& capture = functions().captureScaledWindow;
+    const auto connectionNumber = connection();
+    if (!connectionNumber || !capture)
+        return captureWindow(window, false);
+    // The function itself refuses images below 2 × 2: after scaling a thin window may be 1 high.
+    auto image = capture(*connectionNumber, window, captureOptions | nominalResolutionOption, maxPixelSize);
+    if (!image || image->isEmpty())
+        return std::nullopt;
+    return image;
+}
+
 bool focusWindow(std::int32_t pid, std::uint32_t window) {
     const auto& fns = functions();
     if (!fns.setFrontProcess || !fns.getProcessForPID)

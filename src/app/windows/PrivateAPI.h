@@ -43,6 +43,9 @@ bool canCaptureWindows();
 // The window's image at full or nominal resolution; absent when it cannot be captured or is
 // smaller than 2 × 2 pixels.
 std::optional<Image> captureWindow(std::uint32_t window, bool fullResolution);
+// The window's image at nominal resolution, scaled down in the window server where it can, so
+// that its longest side is at most `maxPixelSize`; elsewhere as captureWindow() gives it.
+std::optional<Image> captureWindow(std::uint32_t window, int maxPixelSize);
 
 // Makes the process frontmost with this window as its key window; false when the route is
 // missing or the process lookup or the front-process call failed.

@@ -260,11 +260,20 @@ AppScan scanApp(std::int32_t pid, bool isFront, const std::vector<ServerWindow>&
     std::map<std::uint32_t, Size> serverSizes;
     for (const auto& server : serverWindows)
         serverSizes.try_emplace(server.id, server.size);
+    // All windows are asked together: a backend that can keeps every request in flight at once.
+    std::vector<AXElement> elements;
+    elements.reserve(found.size());
     for (const auto& [number, element] : found) {
         result.elements.emplace(number, element);
         setTimeout(element, applicationTimeout);
-        const auto slots = AX::attributes(element, windowAttributes);
-        auto size = AX::size(element);
+        elements.push_back(element);
+    }
+    const auto slotsOfEach = AX::attributesOfEach(elements, windowAttributes);
+    const auto sizesOfEach = AX::attributesOfEach(elements, {"AXSize"});
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        const auto& [number, element] = found[index];
+        const auto& slots = slotsOfEach[index];
+        auto size = slotAs<Size>(sizesOfEach[index][0]);
         if (!size) {
             auto server = serverSizes.find(number);
             size = server != serverSizes.end() ? server->second : Size {};

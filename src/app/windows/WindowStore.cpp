@@ -5,6 +5,7 @@
 #include "app/shell/Log.h"
 #include "app/windows/PrivateAPI.h"
 #include "platform/Platform.h"
+#include "platform/ThreadCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -66,7 +67,23 @@ WindowStore::WindowStore(Dispatch& dispatch, const std::string& bundleIdentifier
           bundleIdentifier + ".deepscan", deepScanWidth, QueuePriority::utility)) {
 }
 
+WindowStore::~WindowStore() {
+    ThreadCheck::expectMainThread(m_dispatch);
+}
+
+std::shared_ptr<WindowStore> WindowStore::lockOffMain(const std::weak_ptr<WindowStore>& weak) {
+    auto store = weak.lock();
+    if (!store)
+        return nullptr;
+    WindowStore* const raw = store.get();
+    return std::shared_ptr<WindowStore>(
+        raw, [main = raw->m_dispatch.mainQueue(), store = std::move(store)](WindowStore*) mutable {
+            main->async([store = std::move(store)] {});
+        });
+}
+
 void WindowStore::start() {
+    ThreadCheck::expectMainThread(m_dispatch);
     if (const auto& workspace = Platform::current().workspace) {
         for (auto notification : workspaceNotifications) {
             m_main.workspaceTokens.push_back(workspace->addObserver(notification,
@@ -85,6 +102,10 @@ void WindowStore::start() {
 }
 
 void WindowStore::stop() {
+    ThreadCheck::expectMainThread(m_dispatch);
+    for (const auto& [pid, retry] : m_main.observeRetries)
+        retry.cancel();
+    m_main.observeRetries.clear();
     if (const auto& workspace = Platform::current().workspace) {
         for (auto token : m_main.workspaceTokens)
             workspace->removeObserver(token);
@@ -96,6 +117,7 @@ void WindowStore::stop() {
 }
 
 void WindowStore::observe(const std::shared_ptr<RunningApplication>& app) {
+    ThreadCheck::expectMainThread(m_dispatch);
     const auto& platform = Platform::current();
     if (!app || !platform.accessibility || !platform.workspace)
         return;
@@ -126,6 +148,7 @@ void WindowStore::observe(const std::shared_ptr<RunningApplication>& app) {
 }
 
 void WindowStore::accessibilityNotification(const std::string& name, const AXElement& element) {
+    ThreadCheck::expectMainThread(m_dispatch);
     const auto& platform = Platform::current();
     if ((name == "AXFocusedWindowChanged" || name == "AXMainWindowChanged") && platform.accessibility
         && platform.workspace) {
@@ -134,7 +157,7 @@ void WindowStore::accessibilityNotification(const std::string& name, const AXEle
         // A window focused inside a background application is no use of it by the user.
         if (pid && front && *pid == front->processIdentifier()) {
             m_queue->async([weak = weak_from_this(), element] {
-                auto store = weak.lock();
+                const auto store = lockOffMain(weak);
                 if (!store)
                     return;
                 if (auto number = PrivateAPI::windowNumber(element))
@@ -147,13 +170,20 @@ void WindowStore::accessibilityNotification(const std::string& name, const AXEle
 
 void WindowStore::workspaceChanged(
     WorkspaceNotification notification, const std::shared_ptr<RunningApplication>& app) {
+    ThreadCheck::expectMainThread(m_dispatch);
     if (notification == WorkspaceNotification::didLaunchApplication && app) {
         observe(app);
         // An application may not answer accessibility requests right after launch.
-        m_dispatch.after(launchRetryDelay, m_dispatch.mainQueue(), [weak = weak_from_this(), app] {
-            if (auto store = weak.lock())
-                store->observe(app);
-        });
+        const auto pid = app->processIdentifier();
+        if (const auto earlier = m_main.observeRetries.find(pid); earlier != m_main.observeRetries.end())
+            earlier->second.cancel();
+        m_main.observeRetries.insert_or_assign(pid,
+            m_dispatch.after(launchRetryDelay, m_dispatch.mainQueue(), [weak = weak_from_this(), app, pid] {
+                if (auto store = weak.lock()) {
+                    store->m_main.observeRetries.erase(pid);
+                    store->observe(app);
+                }
+            }));
     } else if (notification == WorkspaceNotification::didTerminateApplication && app) {
         if (auto observer = m_main.observers.find(app->processIdentifier());
             observer != m_main.observers.end()) {
@@ -165,6 +195,7 @@ void WindowStore::workspaceChanged(
 }
 
 void WindowStore::scheduleRefresh(double delay) {
+    ThreadCheck::expectMainThread(m_dispatch);
     m_main.pendingRefresh.cancel();
     m_main.pendingRefresh
         = m_dispatch.after(seconds(delay), m_dispatch.mainQueue(), [weak = weak_from_this()] {
@@ -174,11 +205,13 @@ void WindowStore::scheduleRefresh(double delay) {
 }
 
 void WindowStore::refresh() {
+    ThreadCheck::expectMainThread(m_dispatch);
     if (m_main.isRefreshing) {
         m_main.needsAnotherPass = true;
         return;
     }
     m_main.isRefreshing = true;
+    m_main.usesDuringScan.clear();
 
     std::vector<std::shared_ptr<RunningApplication>> apps;
     std::optional<std::int32_t> frontPID;
@@ -194,7 +227,7 @@ void WindowStore::refresh() {
     }
 
     m_queue->async([weak = weak_from_this(), apps = std::move(apps), frontPID] {
-        auto store = weak.lock();
+        const auto store = lockOffMain(weak);
         if (!store)
             return;
         auto result = WindowScan::scan(apps, frontPID, store->m_bookkeeping);
@@ -206,6 +239,8 @@ void WindowStore::refresh() {
                 return;
             auto& main = completed->m_main;
             main.entries = std::move(entries);
+            for (const std::uint32_t used : std::exchange(main.usesDuringScan, {}))
+                completed->moveToFront(used);
             main.hasLoaded = true;
             Log::debug([&] { return WindowScan::windowsLogLine(main.entries); });
             main.isRefreshing = false;
@@ -225,10 +260,17 @@ void WindowStore::bump(std::uint32_t windowID) {
 }
 
 void WindowStore::noteFocused(std::uint32_t windowID) {
+    ThreadCheck::expectMainThread(m_dispatch);
     m_queue->async([weak = weak_from_this(), windowID] {
-        if (auto store = weak.lock())
+        if (const auto store = lockOffMain(weak))
             store->bump(windowID);
     });
+    if (m_main.isRefreshing)
+        m_main.usesDuringScan.push_back(windowID);
+    moveToFront(windowID);
+}
+
+void WindowStore::moveToFront(std::uint32_t windowID) {
     auto& entries = m_main.entries;
     const auto used
         = std::ranges::find(entries, windowID, [](const auto& entry) { return entry->snapshot.id; });
@@ -239,7 +281,7 @@ void WindowStore::noteFocused(std::uint32_t windowID) {
 
 void WindowStore::adopt(const AXElement& element, std::uint32_t windowID) {
     m_queue->async([weak = weak_from_this(), element, windowID] {
-        if (auto store = weak.lock())
+        if (const auto store = lockOffMain(weak))
             store->m_bookkeeping.knownElements.insert_or_assign(windowID, element);
     });
     m_dispatch.mainQueue()->async([weak = weak_from_this()] {
@@ -260,7 +302,7 @@ void WindowStore::startDeepScan(std::int32_t pid, const std::set<std::uint32_t>&
         auto walk = WindowScan::walkRemoteElements(pid, wanted, deadline);
         Log::debug([&] { return WindowScan::deepScanLogLine(pid, wanted, walk); });
         queue->async([weak, pid, wanted, walk = std::move(walk)] {
-            auto store = weak.lock();
+            const auto store = lockOffMain(weak);
             if (!store || !WindowScan::applyDeepScan(store->m_bookkeeping, pid, wanted, walk))
                 return;
             store->m_dispatch.mainQueue()->async([weak] {

@@ -26,6 +26,8 @@ public:
     static std::shared_ptr<WindowStore> shared(Dispatch& dispatch);
     // A store whose queues are labelled with the bundle identifier and ".windows" or ".deepscan".
     static std::shared_ptr<WindowStore> create(Dispatch& dispatch, const std::string& bundleIdentifier);
+    // Main thread: the observers it still holds are removed there.
+    ~WindowStore();
 
     // Observes the workspace and the running applications, and starts the first refresh.
     void start();
@@ -56,7 +58,11 @@ private:
     void observe(const std::shared_ptr<RunningApplication>& app);
     void accessibilityNotification(const std::string& name, const AXElement& element);
     void bump(std::uint32_t windowID);
+    void moveToFront(std::uint32_t windowID);
     void startDeepScan(std::int32_t pid, const std::set<std::uint32_t>& wanted);
+    // The store behind a weak reference taken on a work queue. That reference may turn out to be
+    // the last one: the store is then let go on the main thread, never on the queue.
+    static std::shared_ptr<WindowStore> lockOffMain(const std::weak_ptr<WindowStore>& weak);
 
     // Touched only on the main thread.
     struct MainState {
@@ -67,6 +73,10 @@ private:
         // A refresh was asked for while a scan was in flight.
         bool needsAnotherPass = false;
         WorkItem pendingRefresh;
+        // Uses noted while the scan in flight ran: its result does not know them yet.
+        std::vector<std::uint32_t> usesDuringScan;
+        // The second attempt to observe a launched application, by process.
+        std::map<std::int32_t, WorkItem> observeRetries;
         std::map<std::int32_t, std::shared_ptr<AXObserver>> observers;
         std::vector<std::uint64_t> workspaceTokens;
     };

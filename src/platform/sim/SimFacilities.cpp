@@ -438,11 +438,35 @@ PrivateFunctions makePrivateFunctions(const std::shared_ptr<Model>& model) {
             return images;
         };
     }
+    // The model's window server scales as well, whenever it captures.
+    if (present(PrivateSymbol::captureWindowList)) {
+        functions.captureScaledWindow = [model](std::uint32_t, std::uint32_t window, std::uint32_t options,
+                                            int maxPixelSize) -> std::optional<Image> {
+            Lock lock(model->mutex);
+            model->captureOptions.push_back(options);
+            const auto found = model->windows.find(window);
+            if (!model->screenRecordingAllowed || found == model->windows.end() || !found->second.setup.image)
+                return std::nullopt;
+            const Image& image = *found->second.setup.image;
+            if (image.width < 2 || image.height < 2)
+                return std::nullopt;
+            const int longest = std::max(image.width, image.height);
+            if (longest <= maxPixelSize)
+                return image;
+            return scaled(image, std::max(1, maxPixelSize * image.width / longest),
+                std::max(1, maxPixelSize * image.height / longest));
+        };
+    }
     if (present(PrivateSymbol::setSymbolicHotKey)) {
         functions.setSymbolicHotKey = [model](std::int32_t hotKey, bool enabled) {
             Lock lock(model->mutex);
             model->symbolicHotKeys[hotKey] = enabled;
             return 0;
+        };
+        functions.isSymbolicHotKeyEnabled = [model](std::int32_t hotKey) {
+            Lock lock(model->mutex);
+            const auto found = model->symbolicHotKeys.find(hotKey);
+            return found == model->symbolicHotKeys.end() || found->second;
         };
     }
     if (present(PrivateSymbol::setFrontProcess)) {

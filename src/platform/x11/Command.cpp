@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@ extern char** environ;
 
 namespace velmora::x11 {
 
-std::optional<CommandResult> runCommand(const std::vector<std::string>& argv) {
+std::optional<CommandResult> runCommand(
+    const std::vector<std::string>& argv, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
     if (argv.empty())
         return std::nullopt;
     std::vector<char*> arguments;
@@ -38,7 +41,10 @@ std::optional<CommandResult> runCommand(const std::vector<std::string>& argv) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so that what it starts is killed with it at the deadline.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
     const int error = posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -51,7 +57,18 @@ std::optional<CommandResult> runCommand(const std::vector<std::string>& argv) {
 
     CommandResult result;
     char buffer[4096];
+    // Until the output closes: the program has ended, or handed its output to what it started.
     for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd readable {output[0], POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            result.isTimedOut = true;
+            break;
+        }
         const ssize_t count = read(output[0], buffer, sizeof buffer);
         if (count > 0)
             result.output.append(buffer, static_cast<std::size_t>(count));
@@ -60,10 +77,27 @@ std::optional<CommandResult> runCommand(const std::vector<std::string>& argv) {
     }
     close(output[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
+    if (result.isTimedOut)
+        kill(-child, SIGKILL);
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, result.isTimedOut ? 0 : WNOHANG);
+        if (ended == child)
+            break;
+        if (ended < 0) {
+            if (errno == EINTR)
+                continue;
             return result;
+        }
+        // Its output is closed but it still runs: it has the rest of the deadline.
+        if (std::chrono::steady_clock::now() >= end) {
+            result.isTimedOut = true;
+            kill(-child, SIGKILL);
+        } else {
+            usleep(10000);
+        }
     }
+    if (result.isTimedOut)
+        return result;
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
     return result;

@@ -249,6 +249,14 @@ std::vector<std::string> xdgDataDirs() {
     return dirs;
 }
 
+std::optional<DesktopEntry> readDesktopEntry(
+    const std::string& path, const std::vector<std::string>& localeCandidates) {
+    const auto contents = readSmallFile(path);
+    if (!contents)
+        return std::nullopt;
+    return parseDesktopEntry(*contents, fileName(path), path, localeCandidates);
+}
+
 std::optional<DesktopEntry> parseDesktopEntry(
     std::string_view contents, std::string id, std::string path, const std::vector<std::string>& locales) {
     const KeyFile file = KeyFile::parse(contents);

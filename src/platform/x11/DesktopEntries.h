@@ -77,6 +77,10 @@ struct DesktopEntry {
 // Name (a Hidden entry needs neither: it only masks).
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view contents, std::string id, std::string path,
     const std::vector<std::string>& localeCandidates);
+// The entry in the file at `path`, read only up to the size an entry file may have; absent for a
+// larger file, as for one that cannot be read or parsed.
+std::optional<DesktopEntry> readDesktopEntry(
+    const std::string& path, const std::vector<std::string>& localeCandidates);
 
 // The arguments that launch the entry without files or URLs, split by the desktop-entry quoting
 // rules (never through a shell): field codes for files and URLs are dropped (an argument that is

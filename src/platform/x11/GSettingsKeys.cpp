@@ -1,8 +1,12 @@
 // Single GSettings keys through GIO, which knows a user's own value from the default.
 #include "platform/x11/GSettingsKeys.h"
 
+#include "platform/x11/Command.h"
+
+#include <future>
 #include <gio/gio.h>
 #include <memory>
+#include <thread>
 
 namespace velmora::x11::GSettingsKeys {
 
@@ -37,9 +41,18 @@ OpenKey open(const std::string& schemaId, const std::string& key) {
     return opened;
 }
 
-} // namespace
+// Runs the work on a thread of its own and waits until the deadline. A write waits for dconf's
+// service over the session bus, which may hang; the thread is then left to finish on its own.
+template<typename Result, typename Work> std::optional<Result> withDeadline(Work work) {
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::future<Result> result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (result.wait_for(commandDeadline) != std::future_status::ready)
+        return std::nullopt;
+    return result.get();
+}
 
-std::optional<UserValue> userValue(const std::string& schema, const std::string& key) {
+std::optional<UserValue> readUserValue(const std::string& schema, const std::string& key) {
     const OpenKey opened = open(schema, key);
     if (!opened.settings)
         return std::nullopt;
@@ -50,20 +63,44 @@ std::optional<UserValue> userValue(const std::string& schema, const std::string&
     return UserValue {std::string(text.get())};
 }
 
-bool setUserValue(const std::string& schema, const std::string& key, const std::optional<std::string>& text) {
+bool writeUserValue(
+    const std::string& schema, const std::string& key, const std::optional<std::string>& text) {
     const OpenKey opened = open(schema, key);
     if (!opened.settings || !g_settings_is_writable(opened.settings.get(), key.c_str()))
         return false;
-    if (!text) {
-        g_settings_reset(opened.settings.get(), key.c_str());
-    } else {
+    GPointer<GVariant> value;
+    if (text) {
         const GVariantType* type = g_settings_schema_key_get_value_type(opened.key.get());
-        GPointer<GVariant> value(g_variant_parse(type, text->c_str(), nullptr, nullptr, nullptr));
+        value.reset(g_variant_parse(type, text->c_str(), nullptr, nullptr, nullptr));
         if (!value || !g_settings_set_value(opened.settings.get(), key.c_str(), value.get()))
             return false;
+    } else {
+        g_settings_reset(opened.settings.get(), key.c_str());
     }
+    // A write that dconf never stored (its service or the session bus gone) still reads back as
+    // written until the sync has failed; after it, a fresh read shows what dconf holds.
     g_settings_sync();
-    return true;
+    const OpenKey reread = open(schema, key);
+    if (!reread.settings)
+        return false;
+    GPointer<GVariant> stored(g_settings_get_user_value(reread.settings.get(), key.c_str()));
+    if (!value || !stored)
+        return !value && !stored;
+    return g_variant_equal(value.get(), stored.get());
+}
+
+} // namespace
+
+std::optional<UserValue> userValue(const std::string& schema, const std::string& key) {
+    return withDeadline<std::optional<UserValue>>([schema, key] {
+        return readUserValue(schema, key);
+    }).value_or(std::nullopt);
+}
+
+bool setUserValue(const std::string& schema, const std::string& key, const std::optional<std::string>& text) {
+    return withDeadline<bool>([schema, key, text] {
+        return writeUserValue(schema, key, text);
+    }).value_or(false);
 }
 
 } // namespace velmora::x11::GSettingsKeys

@@ -3,6 +3,7 @@
 #include "platform/x11/OpenboxKeybinds.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <optional>
@@ -39,10 +40,23 @@ bool isNamed(QStringView name, std::span<const std::string> actions) {
     });
 }
 
+// The text as UTF-16; absent when it is not valid UTF-8, which decoding would quietly replace and
+// writing back would then change in places nobody edited.
+std::optional<QString> decoded(std::string_view configuration) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(configuration.data(), qsizetype(configuration.size())));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 Removal remove(std::string_view configuration, std::span<const std::string> actions) {
-    const QString text = QString::fromUtf8(configuration.data(), qsizetype(configuration.size()));
+    const std::optional<QString> readable = decoded(configuration);
+    if (!readable)
+        return {std::string(configuration), {}};
+    const QString& text = *readable;
     QXmlStreamReader reader(text);
     std::vector<QString> path;
     std::vector<std::pair<qsizetype, qsizetype>> ranges;
@@ -86,23 +100,27 @@ Removal remove(std::string_view configuration, std::span<const std::string> acti
     return removal;
 }
 
-std::string reinsert(std::string_view configuration, std::span<const std::string> keybinds) {
-    const QString text = QString::fromUtf8(configuration.data(), qsizetype(configuration.size()));
+std::optional<std::string> reinsert(std::string_view configuration, std::span<const std::string> keybinds) {
+    const std::optional<QString> readable = decoded(configuration);
+    if (!readable)
+        return std::nullopt;
+    const QString& text = *readable;
     QXmlStreamReader reader(text);
     std::vector<QString> path;
     std::optional<qsizetype> keyboardEnd;
-    while (!reader.atEnd() && !keyboardEnd) {
+    // Through to the end: text that is not well-formed takes nothing back.
+    while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
             path.push_back(reader.name().toString());
         else if (token == QXmlStreamReader::EndElement) {
             path.pop_back();
-            if (reader.name() == u"keyboard" && path.size() == 1)
+            if (reader.name() == u"keyboard" && path.size() == 1 && !keyboardEnd)
                 keyboardEnd = tagStart(text, reader);
         }
     }
-    if (!keyboardEnd)
-        return std::string(configuration);
+    if (reader.hasError() || !keyboardEnd)
+        return std::nullopt;
     // Before the line of </keyboard> when it starts its line, else right before it.
     qsizetype at = *keyboardEnd;
     while (at > 0 && (text[at - 1] == u' ' || text[at - 1] == u'\t'))

@@ -1,6 +1,7 @@
 // Takes Openbox key bindings out of a configuration file's text and puts them back.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,10 +17,11 @@ struct Removal {
 // Takes out the keybinds of <keyboard> one of whose own actions (not those of a nested chain
 // or of a final action) is named like one of `actions`, without regard to case as Openbox reads
 // them. Everything else, comments and formatting included, stays as it was. Text that is not
-// well-formed comes back unchanged with nothing taken out.
+// well-formed, or not UTF-8, comes back unchanged with nothing taken out.
 Removal remove(std::string_view configuration, std::span<const std::string> actions);
 
-// Puts keybinds back at the end of <keyboard>; unchanged when there is no such element.
-std::string reinsert(std::string_view configuration, std::span<const std::string> keybinds);
+// Puts keybinds back at the end of <keyboard>; absent when the text is not well-formed UTF-8 or
+// has no such element.
+std::optional<std::string> reinsert(std::string_view configuration, std::span<const std::string> keybinds);
 
 } // namespace velmora::x11::OpenboxKeybinds

@@ -10,10 +10,16 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::x11 {
@@ -23,8 +29,12 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* gnomeSchema = "org.gnome.desktop.wm.keybindings";
+// As GIO prints an empty list of key names.
+constexpr const char* gnomeSwitchedOff = "@as []";
 constexpr const char* xfceChannel = "xfce4-keyboard-shortcuts";
 constexpr std::string_view xfceCustomPrefix = "/xfwm4/custom/";
+// Names no action of xfwm4's.
+constexpr const char* xfceSwitchedOff = "";
 
 bool isHotKey(std::int32_t hotKey) {
     return hotKey == 1 || hotKey == 2 || hotKey == 6;
@@ -86,8 +96,40 @@ bool writeFile(const std::filesystem::path& path, const std::string& contents) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(contents.data(), qint64(contents.size()));
-    return file.commit();
+    return file.commit() && readFile(target) == contents;
 }
+
+// Held while the state file and the bindings change: the application and a watchdog (of this run
+// or of an earlier one) must not interleave their reads and writes. Waits a bounded time, since
+// the other holder's commands have deadlines.
+class StateLock {
+public:
+    explicit StateLock(const std::filesystem::path& path) {
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        m_descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_descriptor >= 0 && flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+                close(m_descriptor);
+                m_descriptor = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~StateLock() {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+    bool isHeld() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
 
 json readState(const std::filesystem::path& path) {
     const std::optional<std::string> contents = readFile(path);
@@ -118,20 +160,28 @@ bool hasRecords(const json& state, std::int32_t hotKey) {
     return openbox.value("removed", json::object()).contains(std::to_string(hotKey));
 }
 
-void reconfigureOpenbox() {
+void reconfigureOpenbox(const WindowManagerBindings& bindings) {
     // Openbox may not run here (restoring from another desktop); its next start reads the file.
-    runCommand({"openbox", "--reconfigure"});
+    if (bindings.reconfigureOpenbox)
+        bindings.reconfigureOpenbox();
+    else
+        runCommand({"openbox", "--reconfigure"});
 }
 
 std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
     json records = json::array();
+    bool isKnown = false;
     for (const std::string& key : gnomeKeys(hotKey)) {
-        if (const auto value = GSettingsKeys::userValue(gnomeSchema, key))
+        const auto value = GSettingsKeys::userValue(gnomeSchema, key);
+        isKnown = isKnown || value;
+        // Off already (the user's choice, or left so by a restore that never reached dconf): never
+        // recorded as a value to come back to.
+        if (value && value->text != gnomeSwitchedOff)
             records.push_back(
                 {{"hotKey", hotKey}, {"key", key}, {"value", value->text ? json(*value->text) : json()}});
     }
     if (records.empty())
-        return -1;
+        return isKnown ? 0 : -1;
     json& section = state["gsettings"];
     if (!section.is_array())
         section = json::array();
@@ -140,9 +190,23 @@ std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, s
         return -1;
     bool isDone = true;
     for (const json& record : records)
-        isDone
-            = GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), "@as []") && isDone;
+        isDone = GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), gnomeSwitchedOff)
+            && isDone;
     return isDone ? 0 : -1;
+}
+
+std::optional<std::string> xfconfValue(const std::string& property) {
+    const auto result = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property});
+    if (!result || result->exitStatus != 0)
+        return std::nullopt;
+    return result->output.substr(0, result->output.find('\n'));
+}
+
+// Written, and read back from xfconfd.
+bool setXfconfValue(const std::string& property, const std::string& value) {
+    const auto result
+        = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property, "-n", "-t", "string", "-s", value});
+    return result && result->exitStatus == 0 && xfconfValue(property) == value;
 }
 
 std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
@@ -169,13 +233,20 @@ std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, st
     section.insert(section.end(), records.begin(), records.end());
     if (!writeState(stateFile, state))
         return -1;
+    // Reset (-r) would bring back the system's default, which binds the same keys on a stock
+    // install: the user's value becomes one that names no action.
     bool isDone = true;
-    for (const json& record : records) {
-        const auto result = runCommand(
-            {"xfconf-query", "-c", xfceChannel, "-p", record["property"].get<std::string>(), "-r"});
-        isDone = result && result->exitStatus == 0 && isDone;
-    }
+    for (const json& record : records)
+        isDone = setXfconfValue(record["property"].get<std::string>(), xfceSwitchedOff) && isDone;
     return isDone ? 0 : -1;
+}
+
+// Back to the system's default where that is the user's value, else the value itself.
+bool restoreXfconfValue(const std::string& property, const std::string& value) {
+    const auto reset = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property, "-r"});
+    if (reset && reset->exitStatus == 0 && xfconfValue(property) == value)
+        return true;
+    return setXfconfValue(property, value);
 }
 
 std::int32_t disableOpenbox(json& state, const WindowManagerBindings& bindings, std::int32_t hotKey) {
@@ -210,11 +281,11 @@ std::int32_t disableOpenbox(json& state, const WindowManagerBindings& bindings, 
         writeState(bindings.stateFile, state);
         return -1;
     }
-    reconfigureOpenbox();
+    reconfigureOpenbox(bindings);
     return 0;
 }
 
-bool restoreOpenbox(json& record, std::int32_t hotKey) {
+bool restoreOpenbox(json& record, const WindowManagerBindings& bindings, std::int32_t hotKey) {
     const std::filesystem::path path = record.value("path", std::string());
     const std::string key = std::to_string(hotKey);
     const std::vector<std::string> keybinds = record["removed"][key].get<std::vector<std::string>>();
@@ -239,15 +310,21 @@ bool restoreOpenbox(json& record, std::int32_t hotKey) {
             isDone = writeFile(path, text);
             record["written"] = text;
         }
-    } else if (current) {
-        // The user has edited the file meanwhile: keep the edits and add the bindings back.
-        isDone = writeFile(path, OpenboxKeybinds::reinsert(*current, keybinds));
+    } else if (current && !OpenboxKeybinds::remove(*current, openboxActions(hotKey)).keybinds.empty()) {
+        // Bound again already (by the user, or by a restore that ended before its record did).
         record["written"] = nullptr;
+    } else if (current) {
+        // The user has edited the file meanwhile: keep the edits and add the bindings back, once
+        // the file has a place for them again.
+        const std::optional<std::string> text = OpenboxKeybinds::reinsert(*current, keybinds);
+        isDone = text && writeFile(path, *text);
+        if (isDone)
+            record["written"] = nullptr;
     }
     if (!isDone)
         return false;
     record["removed"].erase(key);
-    reconfigureOpenbox();
+    reconfigureOpenbox(bindings);
     return true;
 }
 
@@ -288,13 +365,15 @@ std::string lowercase(std::string_view text) {
 } // namespace
 
 std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std::string_view currentDesktop) {
+    // Whole names only: forks that keep their parent's name inside their own ("Mutter (Muffin)",
+    // "Metacity (Marco)") read their bindings from settings of their own.
     const std::string name = lowercase(windowManagerName);
     if (name == "openbox")
         return Desktop::openbox;
     if (name == "xfwm4")
         return Desktop::xfce;
-    for (const char* gnomeManager : {"gnome shell", "mutter", "metacity"})
-        if (name.find(gnomeManager) != std::string::npos)
+    for (const char* gnomeManager : {"gnome shell", "mutter", "metacity", "mutter (budgie)"})
+        if (name == gnomeManager)
             return Desktop::gnome;
     if (!name.empty())
         return std::nullopt;
@@ -313,6 +392,9 @@ std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std:
 std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
     if (!isHotKey(hotKey) || !desktop)
         return -1;
+    const StateLock lock(lockFile());
+    if (!lock.isHeld())
+        return -1;
     json state = readState(stateFile);
     if (hasRecords(state, hotKey))
         return 0;
@@ -330,6 +412,9 @@ std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
 std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
     if (!isHotKey(hotKey))
         return -1;
+    const StateLock lock(lockFile());
+    if (!lock.isHeld())
+        return -1;
     json state = readState(stateFile);
     if (!hasRecords(state, hotKey))
         return 0;
@@ -339,13 +424,11 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
             value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
     });
     isDone = restoreRecords(state, "xfconf", hotKey, [](const json& record) {
-        const auto result
-            = runCommand({"xfconf-query", "-c", xfceChannel, "-p", record.value("property", std::string()),
-                "-n", "-t", "string", "-s", record.value("value", std::string())});
-        return result && result->exitStatus == 0;
+        return restoreXfconfValue(
+            record.value("property", std::string()), record.value("value", std::string()));
     }) && isDone;
     if (state.contains("openbox") && state["openbox"]["removed"].contains(std::to_string(hotKey))) {
-        isDone = restoreOpenbox(state["openbox"], hotKey) && isDone;
+        isDone = restoreOpenbox(state["openbox"], *this, hotKey) && isDone;
         if (state["openbox"]["removed"].empty())
             state.erase("openbox");
     }
@@ -353,7 +436,13 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
 }
 
 bool WindowManagerBindings::hasSwitchedOff() const {
+    const StateLock lock(lockFile());
     return !isEmpty(readState(stateFile));
+}
+
+bool WindowManagerBindings::isSwitchedOff(std::int32_t hotKey) const {
+    const StateLock lock(lockFile());
+    return hasRecords(readState(stateFile), hotKey);
 }
 
 WindowManagerBindings WindowManagerBindings::forUser(

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct WindowManagerBindings {
     // that file does not exist.
     std::filesystem::path openboxConfig;
     std::filesystem::path openboxSystemConfig;
+    // Asks the running Openbox to read its configuration again; without it, `openbox
+    // --reconfigure` does (a program that takes a few tenths of a second).
+    std::function<void()> reconfigureOpenbox;
 
     // Hot key 1 is switching forwards, 2 backwards, 6 among the windows of one application. Both
     // return 0 on success, -1 when something could not be done. Switching off what is already
@@ -37,8 +41,14 @@ struct WindowManagerBindings {
         return enabled ? restore(hotKey) : disable(hotKey);
     }
 
-    // True while the state file holds bindings to restore.
+    // True while the state file holds bindings to restore: of any hot key, of this one.
     bool hasSwitchedOff() const;
+    bool isSwitchedOff(std::int32_t hotKey) const;
+
+    // Held (flock) while the state file and the bindings change, by this process or a watchdog.
+    std::filesystem::path lockFile() const {
+        return stateFile.parent_path() / "window-manager-bindings.lock";
+    }
 
     // The places of the current user: $XDG_STATE_HOME/velmora, $XDG_CONFIG_HOME/openbox/rc.xml
     // unless `openboxConfigFile` (the running Openbox's _OB_CONFIG_FILE) names another file, and

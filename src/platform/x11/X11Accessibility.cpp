@@ -56,30 +56,23 @@ AXResult failed(AXError error) {
 }
 
 std::string subrole(const WindowFacts& f, const Atoms& atoms) {
+    // The desktops' own switchers and task bars leave these out; so does the switcher.
+    if (f.hasState(atoms.netWmStateSkipTaskbar))
+        return "AXSystemFloatingWindow";
     const std::pair<xcb_atom_t, const char*> subroles[] = {
         {atoms.netWmWindowTypeNormal, "AXStandardWindow"},
         {atoms.netWmWindowTypeDialog, "AXDialog"},
         {atoms.netWmWindowTypeUtility, "AXFloatingWindow"},
         {atoms.netWmWindowTypeToolbar, "AXFloatingWindow"},
         {atoms.netWmWindowTypeSplash, "AXSystemDialog"},
-        {atoms.netWmWindowTypeNotification, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeDock, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeDesktop, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeMenu, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeDropdownMenu, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypePopupMenu, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeTooltip, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeCombo, "AXSystemFloatingWindow"},
-        {atoms.netWmWindowTypeDnd, "AXSystemFloatingWindow"},
     };
-    // The types are listed in order of preference; the first known one counts.
-    for (const xcb_atom_t type : f.types) {
-        for (const auto& [atom, name] : subroles) {
-            if (atom == type)
-                return name;
-        }
+    const xcb_atom_t type = windowType(f.types, f.isTransient, atoms);
+    for (const auto& [atom, name] : subroles) {
+        if (atom == type)
+            return name;
     }
-    return "AXUnknown";
+    // Notification, dock, desktop and the menus.
+    return "AXSystemFloatingWindow";
 }
 
 bool hasCloseButton(const WindowFacts& f, const Atoms& atoms) {
@@ -103,18 +96,53 @@ struct ApplicationReads {
     }
 };
 
-ApplicationReads readApplication(const X11Connection& c, std::int32_t pid) {
+} // namespace
+
+// The process of each client window. A window keeps its owner for its life, so each is asked
+// once; windows that left the client list are forgotten, since their ids can come back.
+class X11WindowOwners {
+public:
+    std::vector<std::optional<std::int32_t>> owners(
+        const X11Connection& c, const std::vector<xcb_window_t>& clients) {
+        std::vector<xcb_window_t> unknown;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const xcb_window_t window : clients) {
+                if (!m_owners.contains(window))
+                    unknown.push_back(window);
+            }
+        }
+        const std::vector<std::optional<std::int32_t>> asked = ownerPids(c, unknown);
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < unknown.size(); ++i)
+            m_owners.insert_or_assign(unknown[i], asked[i]);
+        const std::set<xcb_window_t> listed(clients.begin(), clients.end());
+        std::erase_if(m_owners, [&](const auto& owner) { return !listed.contains(owner.first); });
+        std::vector<std::optional<std::int32_t>> result;
+        result.reserve(clients.size());
+        for (const xcb_window_t window : clients)
+            result.push_back(m_owners.at(window));
+        return result;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<xcb_window_t, std::optional<std::int32_t>> m_owners;
+};
+
+namespace {
+
+ApplicationReads readApplication(const X11Connection& c, X11WindowOwners& owners, std::int32_t pid) {
     ApplicationReads reads;
-    const Property stacking = c.property(c.root(), c.atoms().netClientListStacking, XCB_ATOM_WINDOW);
     const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
     reads.exists = processExists(pid);
     if (!reads.exists)
         return reads;
-    std::vector<xcb_window_t> clients = stacking.values32();
+    std::vector<xcb_window_t> clients = clientStacking(c);
     std::reverse(clients.begin(), clients.end());
-    const std::vector<std::optional<std::int32_t>> owners = ownerPids(c, clients);
+    const std::vector<std::optional<std::int32_t>> owner = owners.owners(c, clients);
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        if (owners[i] == pid)
+        if (owner[i] == pid)
             reads.windows.push_back(clients[i]);
     }
     if (const auto window = active.value32(); window && *window != XCB_NONE)
@@ -480,7 +508,8 @@ private:
 X11Accessibility::X11Accessibility(
     std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events)
     : m_connection(std::move(connection))
-    , m_tracker(std::make_shared<X11WindowTracker>(m_connection, std::move(events))) {
+    , m_tracker(std::make_shared<X11WindowTracker>(m_connection, std::move(events)))
+    , m_owners(std::make_shared<X11WindowOwners>()) {
 }
 
 X11Accessibility::~X11Accessibility() = default;
@@ -522,7 +551,7 @@ std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValue
         values.push_back(result.isSuccess() ? std::move(result.value) : AXValue(result.error));
     };
     if (e->kind == X11Element::Kind::application) {
-        const ApplicationReads app = readApplication(c, e->pid);
+        const ApplicationReads app = readApplication(c, *m_owners, e->pid);
         if (!app.exists)
             return std::nullopt;
         for (const std::string& attribute : attributes)
@@ -539,6 +568,44 @@ std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValue
     return values;
 }
 
+std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleAttributeValuesOfElements(
+    const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) {
+    const X11Connection& c = *m_connection;
+    std::vector<xcb_window_t> windows;
+    for (const AXElement& element : elements) {
+        const X11Element* e = x11Element(element);
+        if (e && e->kind != X11Element::Kind::application)
+            windows.push_back(e->window);
+    }
+    const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
+    const std::vector<std::optional<WindowFacts>> facts = readWindows(c, windows);
+    const std::optional<xcb_window_t> activeWindow = active.value32();
+
+    std::vector<std::optional<std::vector<AXValue>>> result;
+    result.reserve(elements.size());
+    std::size_t next = 0;
+    for (const AXElement& element : elements) {
+        const X11Element* e = x11Element(element);
+        if (!e || e->kind == X11Element::Kind::application) {
+            result.push_back(copyMultipleAttributeValues(element, attributes));
+            continue;
+        }
+        const std::optional<WindowFacts>& windowFacts = facts[next++];
+        if (!windowFacts) {
+            result.push_back(std::nullopt);
+            continue;
+        }
+        std::vector<AXValue> values;
+        values.reserve(attributes.size());
+        for (const std::string& attribute : attributes) {
+            AXResult read = windowAttribute(c, *e, windowFacts, activeWindow, attribute);
+            values.push_back(read.isSuccess() ? std::move(read.value) : AXValue(read.error));
+        }
+        result.push_back(std::move(values));
+    }
+    return result;
+}
+
 AXError X11Accessibility::setAttributeValue(
     const AXElement& element, std::string_view attribute, const AXValue& value) {
     const X11Element* e = x11Element(element);
@@ -553,7 +620,7 @@ AXError X11Accessibility::setAttributeValue(
             return AXError::attributeUnsupported;
         if (!flag || !*flag)
             return AXError::illegalArgument;
-        const ApplicationReads app = readApplication(c, e->pid);
+        const ApplicationReads app = readApplication(c, *m_owners, e->pid);
         if (!app.exists)
             return AXError::invalidUIElement;
         const auto window = app.mainWindow();

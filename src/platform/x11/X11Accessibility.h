@@ -37,6 +37,7 @@ X11Element* x11Element(const AXElement& element);
 AXElement makeWindowElement(std::int32_t pid, xcb_window_t window);
 
 class X11WindowTracker;
+class X11WindowOwners;
 
 // Attributes:
 //   application: "AXRole" ("AXApplication"), "AXWindows" (its client windows, front to back),
@@ -63,6 +64,9 @@ public:
     AXResult copyAttributeValue(const AXElement& element, std::string_view attribute) override;
     std::optional<std::vector<AXValue>> copyMultipleAttributeValues(
         const AXElement& element, const std::vector<std::string>& attributes) override;
+    // The windows' requests are all in flight together.
+    std::vector<std::optional<std::vector<AXValue>>> copyMultipleAttributeValuesOfElements(
+        const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) override;
     AXError setAttributeValue(
         const AXElement& element, std::string_view attribute, const AXValue& value) override;
     AXError performAction(const AXElement& element, std::string_view action) override;
@@ -71,6 +75,7 @@ public:
 private:
     std::shared_ptr<X11Connection> m_connection;
     std::shared_ptr<X11WindowTracker> m_tracker;
+    std::shared_ptr<X11WindowOwners> m_owners;
 };
 
 } // namespace velmora::x11

@@ -2,6 +2,8 @@
 // subscribers on the main queue.
 #include "platform/x11/X11EventThread.h"
 
+#include "platform/x11/X11EventCoalescing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +27,8 @@ struct X11EventThread::Shared {
     std::mutex mutex;
     std::vector<std::shared_ptr<Subscription::Entry>> entries;
     std::atomic<bool> isStopping {false};
+    // Read but not yet delivered; one delivery on the main queue takes them all.
+    std::vector<X11EventPointer> pending;
 
     void remove(const Subscription::Entry* entry) {
         const std::lock_guard lock(mutex);
@@ -150,17 +154,29 @@ void X11EventThread::handle(XcbPointer<xcb_generic_event_t> event) {
 
     X11EventPointer shared(event.release(),
         [](const xcb_generic_event_t* e) { std::free(const_cast<xcb_generic_event_t*>(e)); });
-    m_mainQueue->async([state = m_shared, shared] {
-        if (state->isStopping)
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->pending.push_back(std::move(shared));
+        // A delivery is on its way already and will take this one too.
+        if (m_shared->pending.size() > 1)
             return;
-        std::vector<std::shared_ptr<Subscription::Entry>> entries;
+    }
+    m_mainQueue->async([state = m_shared] {
+        std::vector<X11EventPointer> events;
         {
             const std::lock_guard lock(state->mutex);
-            entries = state->entries;
+            events = std::exchange(state->pending, {});
         }
-        for (const auto& entry : entries) {
-            if (entry->isActive && !state->isStopping)
-                entry->handler(*shared);
+        for (const X11EventPointer& event : coalescedEvents(std::move(events))) {
+            std::vector<std::shared_ptr<Subscription::Entry>> entries;
+            {
+                const std::lock_guard lock(state->mutex);
+                entries = state->entries;
+            }
+            for (const auto& entry : entries) {
+                if (entry->isActive && !state->isStopping)
+                    entry->handler(*event);
+            }
         }
     });
 }

@@ -18,7 +18,9 @@ namespace velmora::x11 {
 // events.
 using X11EventPointer = std::shared_ptr<const xcb_generic_event_t>;
 
-// Called on the main thread, in the order the server sent the events.
+// Called on the main thread, in the order the server sent the events. Of PropertyNotify events
+// about one property of one window, and of ConfigureNotify events of one window, that arrive
+// together before the main thread takes them, only the last is passed on.
 using X11EventHandler = std::function<void(const xcb_generic_event_t& event)>;
 
 // A thread named "Velmora X event" with its own connection to the display of `shared`. It

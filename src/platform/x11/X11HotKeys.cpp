@@ -18,7 +18,10 @@ struct RunningWindowManager {
 RunningWindowManager readWindowManager(const X11Connection& connection) {
     RunningWindowManager manager;
     const Atoms& atoms = connection.atoms();
-    if (const auto check = connection.windowProperty(connection.root(), atoms.netSupportingWmCheck))
+    // The check window names itself as well while its window manager runs; the root may still
+    // name the window of one that has ended.
+    const auto check = connection.windowProperty(connection.root(), atoms.netSupportingWmCheck);
+    if (check && connection.windowProperty(*check, atoms.netSupportingWmCheck) == check)
         manager.name = connection.utf8String(*check, atoms.netWmName).value_or(std::string());
     // Set by Openbox when it was started with --config-file.
     if (const auto file = connection.utf8String(connection.root(), connection.intern("_OB_CONFIG_FILE")))
@@ -26,16 +29,50 @@ RunningWindowManager readWindowManager(const X11Connection& connection) {
     return manager;
 }
 
-} // namespace
+// What `openbox --reconfigure` sends: Openbox's control message on the root, 1 for reconfigure.
+void sendOpenboxReconfigure(const X11Connection& connection) {
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = connection.root();
+    message.type = connection.intern("_OB_CONTROL");
+    message.data.data32[0] = 1;
+    xcb_send_event(connection.get(), 0, connection.root(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    connection.sync();
+}
 
-SymbolicHotKeySwitch makeX11HotKeySwitch(const X11Connection* connection) {
+// The bindings of the desktop that runs now: the window manager may start after Velmora, or
+// be replaced while it runs.
+WindowManagerBindings currentBindings(const X11Connection* connection) {
     const RunningWindowManager manager = connection ? readWindowManager(*connection) : RunningWindowManager();
     const char* currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const WindowManagerBindings bindings = WindowManagerBindings::forUser(
+    WindowManagerBindings bindings = WindowManagerBindings::forUser(
         recogniseDesktop(manager.name, currentDesktop ? currentDesktop : ""), manager.openboxConfigFile);
-    if (!bindings.desktop && !bindings.hasSwitchedOff())
-        return {};
-    return [bindings](std::int32_t hotKey, bool enabled) { return bindings.set(hotKey, enabled); };
+    if (connection)
+        bindings.reconfigureOpenbox = [connection] { sendOpenboxReconfigure(*connection); };
+    return bindings;
+}
+
+} // namespace
+
+SymbolicHotKeySwitch makeX11HotKeySwitch(const std::shared_ptr<X11Connection>& connection) {
+    // Without a display no window manager can come: the desktop is what it is now.
+    if (!connection) {
+        const WindowManagerBindings bindings = currentBindings(nullptr);
+        if (!bindings.desktop && !bindings.hasSwitchedOff())
+            return {};
+        return [bindings](std::int32_t hotKey, bool enabled) { return bindings.set(hotKey, enabled); };
+    }
+    return [connection](std::int32_t hotKey, bool enabled) {
+        return currentBindings(connection.get()).set(hotKey, enabled);
+    };
+}
+
+std::function<bool(std::int32_t)> makeX11HotKeyReader() {
+    const WindowManagerBindings bindings = WindowManagerBindings::forUser(std::nullopt, std::nullopt);
+    return [bindings](std::int32_t hotKey) { return !bindings.isSwitchedOff(hotKey); };
 }
 
 } // namespace velmora::x11
@@ -44,7 +81,7 @@ namespace velmora {
 
 SymbolicHotKeySwitch makeSymbolicHotKeySwitch() {
     const auto connection = x11::X11Connection::open();
-    return x11::makeX11HotKeySwitch(connection.get());
+    return x11::makeX11HotKeySwitch(connection);
 }
 
 } // namespace velmora

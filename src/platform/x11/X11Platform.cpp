@@ -46,7 +46,8 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.input = std::make_shared<X11Input>(connection, events);
     platform.defaults = std::make_shared<X11DefaultsStore>();
     platform.permissions = std::make_shared<X11PermissionChecks>(connection);
-    platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection.get());
+    platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection);
+    platform.privateFunctions.isSymbolicHotKeyEnabled = makeX11HotKeyReader();
     // The window managers whose bindings are known all switch windows with Alt+Tab.
     platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
     return platform;

@@ -11,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 
 namespace velmora::x11 {
@@ -172,16 +173,24 @@ std::shared_ptr<X11WindowCapture> X11WindowCapture::make(
         canShareMemory
             = shm && shm->present && Reply<xcb_shm_query_version_reply>(c, xcb_shm_query_version(c));
     }
+    // Transforms and filters need XRender 0.6.
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
+    bool canRender = false;
+    if (render && render->present) {
+        const Reply<xcb_render_query_version_reply> renderVersion(c, xcb_render_query_version(c, 0, 11));
+        canRender = renderVersion && (renderVersion->major_version > 0 || renderVersion->minor_version >= 6);
+    }
     return std::shared_ptr<X11WindowCapture>(
-        new X11WindowCapture(std::move(connection), dispatch, holdTime, canShareMemory));
+        new X11WindowCapture(std::move(connection), dispatch, holdTime, canShareMemory, canRender));
 }
 
-X11WindowCapture::X11WindowCapture(
-    std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime, bool canShareMemory)
+X11WindowCapture::X11WindowCapture(std::shared_ptr<X11Connection> connection, Dispatch& dispatch,
+    Duration holdTime, bool canShareMemory, bool canRender)
     : m_connection(std::move(connection))
     , m_dispatch(dispatch)
     , m_holdTime(holdTime)
-    , m_canShareMemory(canShareMemory) {
+    , m_canShareMemory(canShareMemory)
+    , m_canRender(canRender) {
 }
 
 X11WindowCapture::~X11WindowCapture() {
@@ -192,7 +201,7 @@ X11WindowCapture::~X11WindowCapture() {
     c.flush();
 }
 
-std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
+std::optional<Image> X11WindowCapture::capture(xcb_window_t window, std::optional<int> maxPixelSize) {
     const X11Connection& c = *m_connection;
     const std::optional<xcb_window_t> frame = topLevel(c, window);
     if (!frame)
@@ -201,9 +210,10 @@ std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
         c.get(), xcb_get_window_attributes(c.get(), *frame));
     const Reply<xcb_get_geometry_reply> geometry(c.get(), xcb_get_geometry(c.get(), *frame));
     // An unmapped window has no contents to name (BadMatch). A giant one is refused before it is
-    // redirected: its pixmap alone would take the server that much memory.
-    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
-        || std::size_t {geometry->width} * geometry->height > maxCapturePixels)
+    // redirected: its pixmap alone would take the server that much memory. Below 2 × 2 there is
+    // nothing worth showing.
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE || geometry->width < 2
+        || geometry->height < 2 || std::size_t {geometry->width} * geometry->height > maxCapturePixels)
         return std::nullopt;
 
     bool isNew = false;
@@ -228,15 +238,101 @@ std::optional<Image> X11WindowCapture::capture(xcb_window_t window) {
         return std::nullopt;
     }
     std::optional<Image> image;
+    if (maxPixelSize && std::max(geometry->width, geometry->height) > *maxPixelSize)
+        image = readScaled(pixmap, attributes->visual, geometry->depth, geometry->width, geometry->height,
+            std::max(*maxPixelSize, 1));
+    if (!image)
+        image = read(pixmap, geometry->width, geometry->height);
+    c.ignoreErrors(xcb_free_pixmap_checked(c.get(), pixmap));
+    c.flush();
+    return image;
+}
+
+std::optional<Image> X11WindowCapture::read(xcb_pixmap_t pixmap, int width, int height) {
+    const X11Connection& c = *m_connection;
+    std::optional<Image> image;
     if (m_canShareMemory) {
-        image = readThroughSharedMemory(c, pixmap, geometry->width, geometry->height);
+        image = readThroughSharedMemory(c, pixmap, width, height);
         if (!image && !c.hasError())
             m_canShareMemory = false; // a server that cannot attach our segments (not local)
     }
     if (!image)
-        image = readThroughSocket(c, pixmap, geometry->width, geometry->height);
-    c.ignoreErrors(xcb_free_pixmap_checked(c.get(), pixmap));
-    c.flush();
+        image = readThroughSocket(c, pixmap, width, height);
+    return image;
+}
+
+std::uint32_t X11WindowCapture::pictureFormat(xcb_visualid_t visual) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_formats) {
+        m_formats.emplace();
+        xcb_connection_t* c = m_connection->get();
+        const Reply<xcb_render_query_pict_formats_reply> formats(c, xcb_render_query_pict_formats(c));
+        if (formats) {
+            auto* reply = const_cast<xcb_render_query_pict_formats_reply_t*>(formats.get());
+            for (auto screen = xcb_render_query_pict_formats_screens_iterator(reply); screen.rem;
+                 xcb_render_pictscreen_next(&screen)) {
+                for (auto depth = xcb_render_pictscreen_depths_iterator(screen.data); depth.rem;
+                     xcb_render_pictdepth_next(&depth)) {
+                    for (auto v = xcb_render_pictdepth_visuals_iterator(depth.data); v.rem;
+                         xcb_render_pictvisual_next(&v))
+                        m_formats->emplace(v.data->visual, v.data->format);
+                }
+            }
+        }
+    }
+    const auto found = m_formats->find(visual);
+    return found == m_formats->end() ? 0 : found->second;
+}
+
+// Halves the image in the server while it is more than twice the target, then scales the rest
+// bilinearly: a bilinear halving averages each 2 × 2 block exactly, so the whole is an area
+// average without the aliasing of one bilinear step at a large ratio. Only the small result is
+// read back.
+std::optional<Image> X11WindowCapture::readScaled(
+    xcb_pixmap_t pixmap, xcb_visualid_t visual, std::uint8_t depth, int width, int height, int maxPixelSize) {
+    const std::uint32_t format = m_canRender ? pictureFormat(visual) : 0;
+    if (!format)
+        return std::nullopt;
+    const X11Connection& c = *m_connection;
+    const int longest = std::max(width, height);
+    const int targetWidth = std::max(1, maxPixelSize * width / longest);
+    const int targetHeight = std::max(1, maxPixelSize * height / longest);
+    static constexpr char filter[] = "good";
+
+    std::vector<xcb_pixmap_t> pixmaps;
+    std::vector<xcb_render_picture_t> pictures;
+    xcb_render_picture_t source = xcb_generate_id(c.get());
+    c.ignoreErrors(xcb_render_create_picture_checked(c.get(), source, pixmap, format, 0, nullptr));
+    pictures.push_back(source);
+    xcb_pixmap_t result = XCB_NONE;
+    for (int w = width, h = height; w != targetWidth || h != targetHeight;) {
+        const bool isFinal = w <= 2 * targetWidth && h <= 2 * targetHeight;
+        const int nextWidth = isFinal ? targetWidth : std::max(targetWidth, (w + 1) / 2);
+        const int nextHeight = isFinal ? targetHeight : std::max(targetHeight, (h + 1) / 2);
+        const auto fixed
+            = [](double value) { return static_cast<xcb_render_fixed_t>(std::lround(value * 65536)); };
+        c.ignoreErrors(xcb_render_set_picture_transform_checked(c.get(), source,
+            {fixed(double(w) / nextWidth), 0, 0, 0, fixed(double(h) / nextHeight), 0, 0, 0, fixed(1)}));
+        c.ignoreErrors(xcb_render_set_picture_filter_checked(
+            c.get(), source, static_cast<std::uint16_t>(sizeof filter - 1), filter, 0, nullptr));
+        result = xcb_generate_id(c.get());
+        c.ignoreErrors(xcb_create_pixmap_checked(c.get(), depth, result, c.root(),
+            static_cast<std::uint16_t>(nextWidth), static_cast<std::uint16_t>(nextHeight)));
+        pixmaps.push_back(result);
+        const xcb_render_picture_t target = xcb_generate_id(c.get());
+        c.ignoreErrors(xcb_render_create_picture_checked(c.get(), target, result, format, 0, nullptr));
+        pictures.push_back(target);
+        c.ignoreErrors(xcb_render_composite_checked(c.get(), XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target,
+            0, 0, 0, 0, 0, 0, static_cast<std::uint16_t>(nextWidth), static_cast<std::uint16_t>(nextHeight)));
+        source = target;
+        w = nextWidth;
+        h = nextHeight;
+    }
+    std::optional<Image> image = read(result, targetWidth, targetHeight);
+    for (const xcb_render_picture_t picture : pictures)
+        c.ignoreErrors(xcb_render_free_picture_checked(c.get(), picture));
+    for (const xcb_pixmap_t made : pixmaps)
+        c.ignoreErrors(xcb_free_pixmap_checked(c.get(), made));
     return image;
 }
 
@@ -306,6 +402,12 @@ PrivateFunctions makeX11PrivateFunctions(
             if (images.empty())
                 return std::nullopt;
             return images;
+        };
+    }
+    if (capture) {
+        f.captureScaledWindow = [capture](std::uint32_t, std::uint32_t window, std::uint32_t,
+                                    int maxPixelSize) -> std::optional<Image> {
+            return capture->capture(window, maxPixelSize);
         };
     }
     f.getProcessForPID = [](std::int32_t pid, ProcessSerialNumber& process) {

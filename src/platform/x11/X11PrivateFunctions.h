@@ -19,8 +19,8 @@ namespace velmora::x11 {
 // when it is first captured and stays so while it keeps being captured (a switcher session);
 // `holdTime` after its last capture it is released, so memory goes only to windows being shown.
 // A window that is not shown (minimised, on another desktop) gives nothing, and neither does one
-// larger than `maxCapturePixels`. Images come through shared memory (MIT-SHM) when the server is
-// local, else through the socket. Any thread.
+// smaller than 2 × 2 or larger than `maxCapturePixels`. Images come through shared memory (MIT-SHM) when the
+// server is local, else through the socket. Any thread.
 class X11WindowCapture : public std::enable_shared_from_this<X11WindowCapture> {
 public:
     // 7680 × 4320: an 8K screen, 133 MB of pixels.
@@ -34,8 +34,9 @@ public:
     X11WindowCapture(const X11WindowCapture&) = delete;
     X11WindowCapture& operator=(const X11WindowCapture&) = delete;
 
-    // Premultiplied ARGB of the window with its decorations.
-    std::optional<Image> capture(xcb_window_t window);
+    // Premultiplied ARGB of the window with its decorations. With `maxPixelSize` the server scales
+    // it down (XRender) so that its longest side is at most that, when the server can.
+    std::optional<Image> capture(xcb_window_t window, std::optional<int> maxPixelSize = std::nullopt);
     // False once images go through the socket.
     bool sharesMemory() const { return m_canShareMemory; }
     // Top-level windows redirected now.
@@ -43,7 +44,12 @@ public:
 
 private:
     X11WindowCapture(std::shared_ptr<X11Connection> connection, Dispatch& dispatch, Duration holdTime,
-        bool canShareMemory);
+        bool canShareMemory, bool canRender);
+    std::optional<Image> read(xcb_pixmap_t pixmap, int width, int height);
+    std::optional<Image> readScaled(xcb_pixmap_t pixmap, xcb_visualid_t visual, std::uint8_t depth, int width,
+        int height, int maxPixelSize);
+    // The XRender picture format of windows of this visual; 0 when there is none.
+    std::uint32_t pictureFormat(xcb_visualid_t visual);
     void scheduleRelease();
     void releaseIdle();
 
@@ -55,13 +61,17 @@ private:
     std::map<xcb_window_t, TimePoint> m_redirected;
     bool m_isReleaseScheduled = false;
     std::atomic<bool> m_canShareMemory;
+    const bool m_canRender;
+    // Visual → XRender picture format, read once.
+    std::optional<std::map<xcb_visualid_t, std::uint32_t>> m_formats;
 };
 
-// mainConnection gives 1; the Space of desktop n (from 0) has id n + 1; captureWindowList uses
-// `capture` when given; setFrontProcess activates the window through the focus route and
-// getProcessForPID names a running process by its pid; getWindow gives an element's window.
-// There is nothing for event records (the activation already makes the window key), remote
-// element tokens or symbolic hot keys.
+// mainConnection gives 1; captureScaledWindow scales in the server with XRender where it can; the
+// Space of desktop n (from 0) has id n + 1; captureWindowList uses `capture` when given;
+// setFrontProcess activates the window through the focus route and getProcessForPID names a
+// running process by its pid; getWindow gives an element's window. There is nothing for event
+// records (the activation already makes the window key), remote element tokens or symbolic hot
+// keys.
 PrivateFunctions makeX11PrivateFunctions(
     std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture);
 

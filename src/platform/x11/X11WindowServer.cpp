@@ -94,11 +94,10 @@ std::vector<WindowInfo> X11WindowServer::windowList(WindowListOption option) {
     const X11Connection& c = *m_connection;
     const Atoms& atoms = c.atoms();
     const TreeReply rootTree = treeRequest(c, c.root());
-    const Property stacking = c.property(c.root(), atoms.netClientListStacking, XCB_ATOM_WINDOW);
     const Property current = c.property(c.root(), atoms.netCurrentDesktop, XCB_ATOM_CARDINAL, 1);
+    const std::vector<xcb_window_t> clients = clientStacking(c); // bottom to top
     if (!rootTree)
         return {};
-    const std::vector<xcb_window_t> clients = stacking.values32(); // bottom to top
     const std::optional<std::uint32_t> currentDesktop = current.value32();
     const std::unordered_map<xcb_window_t, xcb_window_t> clientOf = clientsByTopLevel(c, clients);
     const std::vector<xcb_window_t> topLevels = children(rootTree); // bottom to top

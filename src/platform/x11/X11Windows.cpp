@@ -2,7 +2,9 @@
 // focus route: desktop switch and _NET_ACTIVE_WINDOW.
 #include "platform/x11/X11Windows.h"
 
+#include <QString>
 #include <algorithm>
+#include <unistd.h>
 #include <xcb/res.h>
 
 namespace velmora::x11 {
@@ -10,34 +12,18 @@ namespace velmora::x11 {
 namespace {
 
 constexpr std::uint32_t sourcePager = 2;
+// HOST_NAME_MAX and a little more, in 32-bit units.
+constexpr std::uint32_t hostNameLength32 = 72;
 
-// Every request about one window, sent at construction.
-struct WindowRequests {
-    WindowRequests(const X11Connection& c, xcb_window_t w)
-        : attributes(c.get(), xcb_get_window_attributes(c.get(), w))
-        , geometry(c.get(), xcb_get_geometry(c.get(), w))
-        , origin(c.get(), xcb_translate_coordinates(c.get(), w, c.root(), 0, 0))
-        , pid(c.property(w, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1))
-        , netName(c.property(w, c.atoms().netWmName, c.atoms().UTF8_STRING))
-        , name(c.property(w, XCB_ATOM_WM_NAME))
-        , states(c.property(w, c.atoms().netWmState, XCB_ATOM_ATOM))
-        , types(c.property(w, c.atoms().netWmWindowType, XCB_ATOM_ATOM))
-        , desktop(c.property(w, c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1))
-        , extents(c.property(w, c.atoms().netFrameExtents, XCB_ATOM_CARDINAL, 4))
-        , opacity(c.property(w, c.atoms().netWmWindowOpacity, XCB_ATOM_CARDINAL, 1)) { }
-
-    Reply<xcb_get_window_attributes_reply> attributes;
-    Reply<xcb_get_geometry_reply> geometry;
-    Reply<xcb_translate_coordinates_reply> origin;
-    Property pid;
-    Property netName;
-    Property name;
-    Property states;
-    Property types;
-    Property desktop;
-    Property extents;
-    Property opacity;
-};
+// This machine's name, as clients put it in WM_CLIENT_MACHINE.
+const std::string& hostName() {
+    static const std::string name = [] {
+        char buffer[256] = {};
+        gethostname(buffer, sizeof buffer - 1);
+        return std::string(buffer);
+    }();
+    return name;
+}
 
 using ClientIdsReply = Reply<xcb_res_query_client_ids_reply>;
 
@@ -65,8 +51,49 @@ std::optional<std::int32_t> clientPid(const ClientIdsReply& reply) {
     return std::nullopt;
 }
 
-std::optional<std::int32_t> validPid(std::optional<std::uint32_t> value) {
-    if (!value || *value == 0 || *value > 0x7FFFFFFFu)
+// Every request about one window, sent at construction.
+struct WindowRequests {
+    WindowRequests(const X11Connection& c, xcb_window_t w)
+        : attributes(c.get(), xcb_get_window_attributes(c.get(), w))
+        , geometry(c.get(), xcb_get_geometry(c.get(), w))
+        , origin(c.get(), xcb_translate_coordinates(c.get(), w, c.root(), 0, 0))
+        , pid(c.property(w, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1))
+        , machine(c.property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32))
+        , clientIds(clientIdRequest(c, w))
+        , netName(c.property(w, c.atoms().netWmName, c.atoms().UTF8_STRING))
+        , name(c.property(w, XCB_ATOM_WM_NAME))
+        , states(c.property(w, c.atoms().netWmState, XCB_ATOM_ATOM))
+        , types(c.property(w, c.atoms().netWmWindowType, XCB_ATOM_ATOM))
+        , transientFor(c.property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1))
+        , desktop(c.property(w, c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1))
+        , extents(c.property(w, c.atoms().netFrameExtents, XCB_ATOM_CARDINAL, 4))
+        , opacity(c.property(w, c.atoms().netWmWindowOpacity, XCB_ATOM_CARDINAL, 1)) { }
+
+    Reply<xcb_get_window_attributes_reply> attributes;
+    Reply<xcb_get_geometry_reply> geometry;
+    Reply<xcb_translate_coordinates_reply> origin;
+    Property pid;
+    Property machine;
+    ClientIdsReply clientIds;
+    Property netName;
+    Property name;
+    Property states;
+    Property types;
+    Property transientFor;
+    Property desktop;
+    Property extents;
+    Property opacity;
+};
+
+// The process that owns a window: the X server's own word for the connection first, since a
+// sandboxed client's _NET_WM_PID is its sandbox's process (often 2); _NET_WM_PID only where the
+// server cannot tell and the client runs on this machine.
+std::optional<std::int32_t> owner(
+    const ClientIdsReply& clientIds, const Property& pid, const Property& machine) {
+    if (const auto fromServer = clientPid(clientIds))
+        return fromServer;
+    const auto value = pid.value32();
+    if (!value || *value == 0 || *value > 0x7FFFFFFFu || machine.text() != hostName())
         return std::nullopt;
     return static_cast<std::int32_t>(*value);
 }
@@ -93,12 +120,14 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.isInputOnly = r.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     f.isViewable = r.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     f.frame = frameRect(*r.geometry, r.origin.get(), r.extents);
-    f.pid = validPid(r.pid.value32());
-    f.title = r.netName.text();
+    f.pid = owner(r.clientIds, r.pid, r.machine);
+    f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
     if (!f.title)
         f.title = textAsUtf8(r.name, c.atoms().UTF8_STRING);
     f.states = r.states.values32();
     f.types = r.types.values32();
+    const auto transientFor = r.transientFor.value32();
+    f.isTransient = transientFor && *transientFor != XCB_NONE;
     f.desktop = r.desktop.value32();
     if (const auto opacity = r.opacity.value32())
         f.opacity = static_cast<double>(*opacity) / 0xFFFFFFFFu;
@@ -115,6 +144,19 @@ bool WindowFacts::hasType(xcb_atom_t type) const {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+xcb_atom_t windowType(std::span<const xcb_atom_t> types, bool isTransient, const Atoms& atoms) {
+    const xcb_atom_t known[] = {atoms.netWmWindowTypeNormal, atoms.netWmWindowTypeDialog,
+        atoms.netWmWindowTypeUtility, atoms.netWmWindowTypeToolbar, atoms.netWmWindowTypeSplash,
+        atoms.netWmWindowTypeMenu, atoms.netWmWindowTypeDropdownMenu, atoms.netWmWindowTypePopupMenu,
+        atoms.netWmWindowTypeTooltip, atoms.netWmWindowTypeCombo, atoms.netWmWindowTypeDnd,
+        atoms.netWmWindowTypeDock, atoms.netWmWindowTypeDesktop, atoms.netWmWindowTypeNotification};
+    for (const xcb_atom_t type : types) {
+        if (std::find(std::begin(known), std::end(known), type) != std::end(known))
+            return type;
+    }
+    return isTransient ? atoms.netWmWindowTypeDialog : atoms.netWmWindowTypeNormal;
+}
+
 bool WindowFacts::isOnDesktop(std::optional<std::uint32_t> current) const {
     return !desktop || !current || *desktop == allDesktops || *desktop == *current;
 }
@@ -129,14 +171,6 @@ std::vector<std::optional<WindowFacts>> readWindows(
     result.reserve(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i)
         result.push_back(facts(c, windows[i], requests[i]));
-
-    std::vector<std::pair<std::size_t, ClientIdsReply>> lookups;
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        if (result[i] && !result[i]->pid)
-            lookups.emplace_back(i, clientIdRequest(c, windows[i]));
-    }
-    for (const auto& [index, reply] : lookups)
-        result[index]->pid = clientPid(reply);
     return result;
 }
 
@@ -156,22 +190,22 @@ std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window) {
 
 std::vector<std::optional<std::int32_t>> ownerPids(
     const X11Connection& c, std::span<const xcb_window_t> windows) {
-    std::vector<Property> properties;
-    properties.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        properties.push_back(c.property(window, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1));
+    struct Requests {
+        ClientIdsReply clientIds;
+        Property pid;
+        Property machine;
+    };
+    std::vector<Requests> requests;
+    requests.reserve(windows.size());
+    for (const xcb_window_t window : windows) {
+        requests.push_back(
+            {clientIdRequest(c, window), c.property(window, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1),
+                c.property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32)});
+    }
     std::vector<std::optional<std::int32_t>> result;
     result.reserve(windows.size());
-    for (const Property& property : properties)
-        result.push_back(validPid(property.value32()));
-
-    std::vector<std::pair<std::size_t, ClientIdsReply>> lookups;
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        if (!result[i])
-            lookups.emplace_back(i, clientIdRequest(c, windows[i]));
-    }
-    for (const auto& [index, reply] : lookups)
-        result[index] = clientPid(reply);
+    for (const Requests& r : requests)
+        result.push_back(owner(r.clientIds, r.pid, r.machine));
     return result;
 }
 
@@ -180,7 +214,9 @@ std::vector<xcb_window_t> clientList(const X11Connection& c) {
 }
 
 std::vector<xcb_window_t> clientStacking(const X11Connection& c) {
-    return c.windows(c.root(), c.atoms().netClientListStacking);
+    const Property stacking = c.property(c.root(), c.atoms().netClientListStacking, XCB_ATOM_WINDOW);
+    const Property clients = c.property(c.root(), c.atoms().netClientList, XCB_ATOM_WINDOW);
+    return stacking.exists() ? stacking.values32() : clients.values32();
 }
 
 std::optional<xcb_window_t> activeWindow(const X11Connection& c) {
@@ -200,8 +236,12 @@ std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c) {
 
 std::optional<std::string> textAsUtf8(const Property& property, xcb_atom_t utf8Type) {
     std::optional<std::string> bytes = property.text();
-    if (!bytes || property.type() == utf8Type)
+    if (!bytes)
         return bytes;
+    // Clients write what they like, and a read cut at its size cap can end inside a character:
+    // invalid sequences become U+FFFD.
+    if (property.type() == utf8Type)
+        return QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())).toStdString();
     std::string utf8;
     utf8.reserve(bytes->size());
     for (const char byte : *bytes) {

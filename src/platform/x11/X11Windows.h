@@ -30,6 +30,8 @@ struct WindowFacts {
     std::optional<std::string> title;
     std::vector<xcb_atom_t> states;
     std::vector<xcb_atom_t> types;
+    // WM_TRANSIENT_FOR names another window.
+    bool isTransient = false;
     std::optional<std::uint32_t> desktop;
     // _NET_WM_WINDOW_OPACITY as 0...1; absent means opaque.
     std::optional<double> opacity;
@@ -39,9 +41,12 @@ struct WindowFacts {
     bool isOnDesktop(std::optional<std::uint32_t> current) const;
 };
 
+// The window's type as EWMH has it: the first of `types` that is known; without one (no property,
+// or only types of other desktops), normal, or dialog for a window transient for another.
+xcb_atom_t windowType(std::span<const xcb_atom_t> types, bool isTransient, const Atoms& atoms);
+
 // Facts of every window, in order; absent for a window that does not exist (any more). All
-// requests for all windows are in flight together; the owner falls back to the X resource
-// extension's client id when _NET_WM_PID is missing.
+// requests for all windows are in flight together; the owner is found as ownerPids finds it.
 std::vector<std::optional<WindowFacts>> readWindows(
     const X11Connection& c, std::span<const xcb_window_t> windows);
 std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window);
@@ -52,21 +57,21 @@ std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window);
 // reparented); absent when the window is gone.
 std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window);
 
-// The process that owns each window: _NET_WM_PID, else the X resource extension's local client
-// pid; absent when neither knows.
+// The process that owns each window: the X resource extension's local client pid, else
+// _NET_WM_PID of a client on this machine (WM_CLIENT_MACHINE); absent when neither knows.
 std::vector<std::optional<std::int32_t>> ownerPids(
     const X11Connection& c, std::span<const xcb_window_t> windows);
 
 // The window manager's clients, oldest first (_NET_CLIENT_LIST) and bottom to top
-// (_NET_CLIENT_LIST_STACKING).
+// (_NET_CLIENT_LIST_STACKING; the client list stands in for it where the window manager has none).
 std::vector<xcb_window_t> clientList(const X11Connection& c);
 std::vector<xcb_window_t> clientStacking(const X11Connection& c);
 std::optional<xcb_window_t> activeWindow(const X11Connection& c);
 std::optional<std::uint32_t> currentDesktop(const X11Connection& c);
 std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c);
 
-// A property of string type as UTF-8: UTF8_STRING as it is, STRING (and COMPOUND_TEXT without
-// escapes) from Latin-1.
+// A property of string type as UTF-8: UTF8_STRING with invalid sequences replaced (U+FFFD), STRING
+// (and COMPOUND_TEXT without escapes) from Latin-1.
 std::optional<std::string> textAsUtf8(const Property& property, xcb_atom_t utf8Type);
 
 // The focus route: switches to the window's desktop first when it is on another one (window

@@ -24,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// _NET_WM_ICON is read up to 16 MiB (a 2048 px icon and its smaller sizes).
+constexpr std::uint32_t maximumIconLength32 = 1u << 22;
 // How long a launch may take to show a window before its completion gives up waiting.
 constexpr Duration launchTimeout = 10s;
 // ICCCM WM_STATE values.
@@ -36,7 +38,7 @@ struct ClientWindow {
     std::int32_t pid = 0;
     std::string instance;
     std::string wmClass;
-    // A normal window: type normal, or no type and not transient for another window.
+    // A normal window by its type (windowType).
     bool isNormal = false;
 };
 
@@ -137,13 +139,19 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     const IconTheme icons;
     const std::int32_t ownPid = static_cast<std::int32_t>(getpid());
 
+    // Held through a whole refresh, so that a list read earlier is never applied after a later
+    // one. Taken before `mutex`, never while holding it.
+    std::mutex refreshMutex;
     mutable std::mutex mutex;
+    // Replaced under both mutexes; read under either.
     DesktopEntryIndex entries;
     bool hasScannedEntries = false;
     std::map<xcb_window_t, ClientWindow> clients;
     std::map<std::int32_t, std::shared_ptr<X11RunningApplication>> applications;
     std::shared_ptr<X11RunningApplication> self;
     std::map<std::string, std::optional<Image>> themeIcons;
+    // Windows whose _NET_WM_ICON could not be decoded, until they change it.
+    std::set<xcb_window_t> unreadableIcons;
     std::map<std::uint64_t, Observer> observers;
     std::uint64_t nextToken = 1;
     std::map<std::uint64_t, Launch> launches;
@@ -185,15 +193,24 @@ public:
             if (m_windowIcon)
                 return m_windowIcon;
         }
-        // The window's own icon, read anew until one is there (clients may set it late).
+        // The window's own icon, read anew until one is there (clients may set it late). What
+        // could not be read is not read again until the window sets another one.
         for (const xcb_window_t window : windows()) {
-            const auto data = state->connection->property(
-                window, state->connection->atoms().netWmIcon, XCB_ATOM_CARDINAL, 1u << 22);
-            if (auto image = imageFromNetWmIcon(data.values32(), applicationIconSize)) {
+            {
                 const std::lock_guard lock(state->mutex);
+                if (state->unreadableIcons.contains(window))
+                    continue;
+            }
+            const auto data = state->connection->property(
+                window, state->connection->atoms().netWmIcon, XCB_ATOM_CARDINAL, maximumIconLength32);
+            auto image = imageFromNetWmIcon(data.values32(), applicationIconSize);
+            const std::lock_guard lock(state->mutex);
+            if (image) {
                 m_windowIcon = image;
                 return image;
             }
+            if (data.exists())
+                state->unreadableIcons.insert(window);
         }
         return std::nullopt;
     }
@@ -365,8 +382,7 @@ private:
     // The topmost of its windows that is not iconified, else its topmost window.
     std::optional<xcb_window_t> mostRecentWindow(const X11Workspace::State& state) const {
         const std::vector<xcb_window_t> own = windows();
-        const auto stacking = state.connection->windows(
-            state.connection->root(), state.connection->atoms().netClientListStacking);
+        const auto stacking = clientStacking(*state.connection);
         std::optional<xcb_window_t> topmost;
         for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
             if (std::find(own.begin(), own.end(), *it) == own.end())
@@ -399,10 +415,6 @@ std::shared_ptr<X11RunningApplication> X11Workspace::State::makeApplication(
     X11RunningApplication::Identity identity;
     const ClientWindow none;
     const ClientWindow& facts = window ? *window : none;
-    if (!hasScannedEntries || entries.isStale()) {
-        entries = DesktopEntryIndex::scan(xdgDataDirs(), localeCandidates(messagesLocale()));
-        hasScannedEntries = true;
-    }
     const ProcessIdentity process = processIdentity(pid, facts);
     if (const DesktopEntry* entry = entries.match(process)) {
         identity.name = entry->name;
@@ -422,6 +434,15 @@ std::shared_ptr<X11RunningApplication> X11Workspace::State::makeApplication(
 }
 
 void X11Workspace::State::refresh() {
+    const std::lock_guard serial(refreshMutex);
+    // Reading the entries takes a while: the workspace's other users do not wait for it.
+    if (!hasScannedEntries || entries.isStale()) {
+        DesktopEntryIndex scanned
+            = DesktopEntryIndex::scan(xdgDataDirs(), localeCandidates(messagesLocale()));
+        const std::lock_guard lock(mutex);
+        entries = std::move(scanned);
+        hasScannedEntries = true;
+    }
     const Atoms& atoms = connection->atoms();
     const std::vector<xcb_window_t> list = connection->windows(connection->root(), atoms.netClientList);
 
@@ -429,38 +450,39 @@ void X11Workspace::State::refresh() {
     struct Pending {
         xcb_window_t window;
         Reply<xcb_get_window_attributes_reply> attributes;
-        Property pid, wmClass, type, transientFor;
+        Property wmClass, type, transientFor;
     };
     std::vector<Pending> pending;
+    std::vector<xcb_window_t> pendingWindows;
     {
         const std::lock_guard lock(mutex);
         for (const xcb_window_t window : list) {
             if (!clients.contains(window))
-                pending.push_back(
-                    {window, {connection->get(), xcb_get_window_attributes(connection->get(), window)},
-                        connection->property(window, atoms.netWmPid, XCB_ATOM_CARDINAL, 1),
-                        connection->property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
-                        connection->property(window, atoms.netWmWindowType, XCB_ATOM_ATOM, 32),
-                        connection->property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1)});
+                pendingWindows.push_back(window);
         }
     }
+    for (const xcb_window_t window : pendingWindows) {
+        pending.push_back({window, {connection->get(), xcb_get_window_attributes(connection->get(), window)},
+            connection->property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
+            connection->property(window, atoms.netWmWindowType, XCB_ATOM_ATOM, 32),
+            connection->property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1)});
+    }
+    const std::vector<std::optional<std::int32_t>> owners = ownerPids(*connection, pendingWindows);
     std::vector<std::pair<xcb_window_t, ClientWindow>> fresh;
-    for (Pending& p : pending) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
         // A window that vanished meanwhile is left out; the next client list will not have it.
         if (!p.attributes)
             continue;
         ClientWindow facts;
-        const auto pid = p.pid.value32();
-        if (pid && *pid > 0 && *pid <= 0x7FFFFFFF)
-            facts.pid = static_cast<std::int32_t>(*pid);
-        else
-            facts.pid = ownerPids(*connection, std::span(&p.window, 1)).front().value_or(0);
+        facts.pid = owners[i].value_or(0);
         const std::vector<std::string> names = p.wmClass.texts();
         facts.instance = names.size() > 0 ? names[0] : "";
         facts.wmClass = names.size() > 1 ? names[1] : "";
         const std::vector<std::uint32_t> types = p.type.values32();
-        facts.isNormal
-            = types.empty() ? !p.transientFor.value32() : types.front() == atoms.netWmWindowTypeNormal;
+        const auto transientFor = p.transientFor.value32();
+        facts.isNormal = windowType(types, transientFor && *transientFor != XCB_NONE, atoms)
+            == atoms.netWmWindowTypeNormal;
         fresh.emplace_back(p.window, std::move(facts));
     }
 
@@ -476,6 +498,7 @@ void X11Workspace::State::refresh() {
         std::erase_if(clients, [&](const auto& client) {
             return std::find(list.begin(), list.end(), client.first) == list.end();
         });
+        std::erase_if(unreadableIcons, [&](xcb_window_t window) { return !clients.contains(window); });
 
         struct Owned {
             std::vector<xcb_window_t> windows;
@@ -590,8 +613,12 @@ void X11Workspace::State::handle(const xcb_generic_event_t& event) {
     const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
     const Atoms& atoms = connection->atoms();
     if (property.window != connection->root()) {
-        if (property.atom == atoms.netWmState || property.atom == atoms.WM_STATE)
+        if (property.atom == atoms.netWmState || property.atom == atoms.WM_STATE) {
             stateChanged(property.window);
+        } else if (property.atom == atoms.netWmIcon) {
+            const std::lock_guard lock(mutex);
+            unreadableIcons.erase(property.window);
+        }
         return;
     }
     if (property.atom == atoms.netClientList) {
@@ -686,6 +713,8 @@ X11Workspace::X11Workspace(
     : m_state(std::make_shared<State>(std::move(connection), dispatch)) {
     {
         const std::lock_guard lock(m_state->mutex);
+        m_state->entries = DesktopEntryIndex::scan(xdgDataDirs(), localeCandidates(messagesLocale()));
+        m_state->hasScannedEntries = true;
         m_state->self = m_state->makeApplication(m_state->ownPid, nullptr);
         m_state->currentDesktop = m_state->connection->cardinal(
             m_state->connection->root(), m_state->connection->atoms().netCurrentDesktop);
@@ -752,13 +781,8 @@ void X11Workspace::openApplication(
         if (const DesktopEntry* known = m_state->entries.byPath(bundleLocation))
             entry = *known;
     }
-    if (!entry) {
-        std::ifstream file(bundleLocation, std::ios::binary);
-        const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (file.good() || file.eof())
-            entry = parseDesktopEntry(contents, std::filesystem::path(bundleLocation).filename().string(),
-                bundleLocation, localeCandidates(messagesLocale()));
-    }
+    if (!entry)
+        entry = readDesktopEntry(bundleLocation, localeCandidates(messagesLocale()));
     const auto arguments = entry && !entry->isHidden ? execArguments(*entry) : std::nullopt;
     if (!arguments) {
         fail();

@@ -35,18 +35,25 @@ namespace {
 constexpr const char* logVariable = "VELMORA_TEST_HOTKEY_LOG";
 constexpr const char* disableAndWait = "--disable-and-wait";
 
-// Appends "1 off", "6 on", ... to the file that VELMORA_TEST_HOTKEY_LOG names, one write a line,
-// so that the calls of a watchdog process are seen as well.
+// While this file exists, switching on fails, as a desktop whose settings cannot be written.
+std::filesystem::path refusalFile(const std::string& log) {
+    return log + ".refuse";
+}
+
+// Appends "1 off", "6 on", "1 on refused", ... to the file that VELMORA_TEST_HOTKEY_LOG names,
+// one write a line, so that the calls of a watchdog process are seen as well.
 SymbolicHotKeySwitch loggingSwitch() {
     const char* path = std::getenv(logVariable);
     if (!path)
         return {};
     return [file = std::string(path)](std::int32_t hotKey, bool enabled) {
-        const std::string line = std::to_string(hotKey) + (enabled ? " on\n" : " off\n");
+        const bool isRefused = enabled && std::filesystem::exists(refusalFile(file));
+        const std::string line
+            = std::to_string(hotKey) + (enabled ? " on" : " off") + (isRefused ? " refused\n" : "\n");
         const int descriptor = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         const bool isWritten = write(descriptor, line.data(), line.size()) == ssize_t(line.size());
         close(descriptor);
-        return isWritten ? 0 : -1;
+        return isWritten && !isRefused ? 0 : -1;
     };
 }
 
@@ -231,6 +238,77 @@ TEST_F(NativeSwitcherGuardTest, TheWatchdogRestoresAfterTheApplicationIsKilled) 
     ASSERT_EQ(waitpid(application, &status, 0), application);
     EXPECT_EQ(waitForContents(log, "1 off\n2 off\n6 off\n1 on\n2 on\n6 on\n"),
         "1 off\n2 off\n6 off\n1 on\n2 on\n6 on\n");
+}
+
+TEST_F(NativeSwitcherGuardTest, ARestoreThatFailsKeepsTheFlagAndTheWatchdog) {
+    auto defaults = std::make_shared<MemoryDefaultsStore>();
+    installGuardPlatform(defaults, loggingSwitch());
+    const auto previousTermHandler = std::signal(SIGTERM, SIG_IGN);
+    NativeSwitcherGuard::disableNative();
+
+    std::ofstream(refusalFile(log));
+    EXPECT_FALSE(NativeSwitcherGuard::restoreNative());
+    EXPECT_EQ(defaults->value(NativeSwitcherGuard::disabledFlagKey), DefaultsValue(true));
+    EXPECT_EQ(watchdogChildren().size(), 1u);
+
+    std::filesystem::remove(refusalFile(log));
+    EXPECT_TRUE(NativeSwitcherGuard::restoreNative());
+    EXPECT_EQ(defaults->value(NativeSwitcherGuard::disabledFlagKey), DefaultsValue(false));
+    EXPECT_TRUE(watchdogChildren().empty());
+    std::signal(SIGTERM, previousTermHandler);
+}
+
+TEST_F(NativeSwitcherGuardTest, TheWatchdogTriesAgainWhenRestoringFails) {
+    int output = -1;
+    const pid_t application = startSelf({disableAndWait}, &output);
+    ASSERT_EQ(firstLine(output), "disabled");
+    std::ofstream(refusalFile(log));
+    kill(application, SIGKILL);
+    waitpid(application, nullptr, 0);
+
+    const std::string refused = "1 off\n2 off\n6 off\n1 on refused\n2 on refused\n6 on refused\n";
+    ASSERT_EQ(waitForContents(log, refused), refused);
+    std::filesystem::remove(refusalFile(log));
+    // After one or more refused tries, depending on when the refusal ended.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!readAll(log).ends_with("6 on refused\n1 on\n2 on\n6 on\n")
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(readAll(log).ends_with("6 on refused\n1 on\n2 on\n6 on\n")) << readAll(log);
+}
+
+TEST_F(NativeSwitcherGuardTest, RepairAtStartFollowsWhatIsStillSwitchedOffWhateverTheFlagSays) {
+    // A desktop whose own record tells which hot keys are off.
+    auto switchedOff = std::make_shared<std::map<std::int32_t, bool>>();
+    Platform platform;
+    auto defaults = std::make_shared<MemoryDefaultsStore>();
+    platform.defaults = defaults;
+    platform.privateFunctions.setSymbolicHotKey = [switchedOff](std::int32_t hotKey, bool enabled) {
+        (*switchedOff)[hotKey] = !enabled;
+        return 0;
+    };
+    platform.privateFunctions.isSymbolicHotKeyEnabled
+        = [switchedOff](std::int32_t hotKey) { return !(*switchedOff)[hotKey]; };
+    Platform::install(std::move(platform));
+
+    // Left off by a run that cleared the flag without restoring.
+    (*switchedOff)[2] = true;
+    defaults->setValue(NativeSwitcherGuard::disabledFlagKey, false);
+    NativeSwitcherGuard::repairAtStart();
+    EXPECT_FALSE((*switchedOff)[2]);
+
+    // A flag left set with nothing off: cleared.
+    defaults->setValue(NativeSwitcherGuard::disabledFlagKey, true);
+    NativeSwitcherGuard::repairAtStart();
+    EXPECT_EQ(defaults->value(NativeSwitcherGuard::disabledFlagKey), DefaultsValue(false));
+}
+
+TEST_F(NativeSwitcherGuardTest, ADesktopThatSwitchesNothingOffKeepsNoFlagOrWatchdog) {
+    auto defaults = std::make_shared<MemoryDefaultsStore>();
+    installGuardPlatform(defaults, [](std::int32_t, bool) { return -1; });
+    EXPECT_FALSE(NativeSwitcherGuard::disableNative());
+    EXPECT_EQ(defaults->value(NativeSwitcherGuard::disabledFlagKey), DefaultsValue(false));
+    EXPECT_TRUE(watchdogChildren().empty());
 }
 
 TEST_F(NativeSwitcherGuardTest, WithoutTheSwitchNothingIsStoredOrStarted) {

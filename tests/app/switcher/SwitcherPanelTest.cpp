@@ -161,8 +161,14 @@ TEST_F(SwitcherPanelTest, HintLineNamesTheShortcut) {
     EXPECT_EQ(panel().hintText(false),
         "⌘⇥ Next   ⇧ Back   W Close   M Minimize   Q Quit app   S Search   esc Cancel");
     EXPECT_EQ(panel().hintText(true), "↩ Switch   ⇥ Next   ↑↓←→ Move   esc Cancel");
-    panel().present(windows(1), 0, screen({0, 0, 1440, 900}), true, false);
+    panel().present(windows(5), 0, screen({0, 0, 1440, 900}), true, false);
     EXPECT_EQ(panel().hintLabel().text().toStdString(), panel().hintText(false));
+    EXPECT_EQ(panel().defaultHint(), panel().hintText(false));
+    // A line too long for the panel is cut at its end.
+    panel().present(windows(1), 0, screen({0, 0, 1440, 900}), true, false);
+    const QString shown = panel().hintLabel().text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("⌘⇥ Next")));
+    EXPECT_LE(panel().hintLabel().fontMetrics().horizontalAdvance(shown), panel().hintLabel().width());
 }
 
 TEST_F(SwitcherPanelTest, ThumbnailPixelSizeFollowsTheScreenAndTheSize) {

@@ -54,6 +54,12 @@ protected:
                   dispatch.spend(duration);
                   return inner(connection, windows, options);
               };
+        platform.privateFunctions.captureScaledWindow
+            = [this, duration, inner = platform.privateFunctions.captureScaledWindow](
+                  std::uint32_t connection, std::uint32_t window, std::uint32_t options, int maxPixelSize) {
+                  dispatch.spend(duration);
+                  return inner(connection, window, options, maxPixelSize);
+              };
         Platform::install(std::move(platform));
     }
 
@@ -66,18 +72,26 @@ TEST_F(ThumbnailProviderTest, ScalesTheLongestSideDownToTheMaximumAndNeverUp) {
         int width, height;
         int expectedWidth, expectedHeight;
     };
-    for (const Case& c : {Case {3000, 1500, 520, 260}, Case {1500, 3000, 260, 520}, Case {400, 300, 400, 300},
-             Case {520, 100, 520, 100}, Case {5000, 4, 520, 1}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const std::uint32_t window = addWindow(solid(c.width, c.height));
-        std::vector<Delivery> delivered;
-        provider->capture({window}, 520, recorder(delivered));
-        dispatch.runUntilIdle();
-        ASSERT_EQ(delivered.size(), 1u);
-        EXPECT_EQ(delivered[0].width, c.expectedWidth);
-        EXPECT_EQ(delivered[0].height, c.expectedHeight);
-        ASSERT_TRUE(provider->cached(window));
-        EXPECT_EQ(provider->cached(window)->pixel(0, 0), 0xFF3366CC) << "colours survive scaling";
+    // With the window server's scaling, and with only the provider's own.
+    for (const bool serverScales : {true, false}) {
+        Platform platform = desktop.platform();
+        if (!serverScales)
+            platform.privateFunctions.captureScaledWindow = {};
+        Platform::install(std::move(platform));
+        for (const Case& c : {Case {3000, 1500, 520, 260}, Case {1500, 3000, 260, 520},
+                 Case {400, 300, 400, 300}, Case {520, 100, 520, 100}, Case {5000, 4, 520, 1}}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height)
+                + (serverScales ? " scaled by the server" : " scaled by the provider"));
+            const std::uint32_t window = addWindow(solid(c.width, c.height));
+            std::vector<Delivery> delivered;
+            provider->capture({window}, 520, recorder(delivered));
+            dispatch.runUntilIdle();
+            ASSERT_EQ(delivered.size(), 1u);
+            EXPECT_EQ(delivered[0].width, c.expectedWidth);
+            EXPECT_EQ(delivered[0].height, c.expectedHeight);
+            ASSERT_TRUE(provider->cached(window));
+            EXPECT_EQ(provider->cached(window)->pixel(0, 0), 0xFF3366CC) << "colours survive scaling";
+        }
     }
 }
 

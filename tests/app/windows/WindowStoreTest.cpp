@@ -4,6 +4,7 @@
 #include "app/windows/WindowStore.h"
 
 #include "platform/Platform.h"
+#include "platform/ThreadCheck.h"
 #include "platform/VirtualDispatch.h"
 #include "platform/sim/SimDesktop.h"
 
@@ -38,6 +39,24 @@ private:
     std::shared_ptr<WindowServer> m_server;
 };
 
+// The window server that calls back once, the first time it is asked.
+class CallbackWindowServer : public WindowServer {
+public:
+    CallbackWindowServer(std::shared_ptr<WindowServer> server, std::function<void()> callback)
+        : m_server(std::move(server))
+        , m_callback(std::move(callback)) { }
+
+    std::vector<WindowInfo> windowList(WindowListOption option) override {
+        if (auto callback = std::exchange(m_callback, nullptr))
+            callback();
+        return m_server->windowList(option);
+    }
+
+private:
+    std::shared_ptr<WindowServer> m_server;
+    std::function<void()> m_callback;
+};
+
 class WindowStoreTest : public testing::Test {
 protected:
     WindowStoreTest() {
@@ -48,7 +67,8 @@ protected:
     }
 
     ~WindowStoreTest() override {
-        store->stop();
+        if (store)
+            store->stop();
         Platform::install({});
     }
 
@@ -174,6 +194,22 @@ TEST_F(WindowStoreTest, FirstScanSeedsTicksFromTheStackingAndLaterUsesGetTheNext
 
     store->noteFocused(12345);
     EXPECT_THAT(listed(), ElementsAre(back, minimized, front));
+}
+
+TEST_F(WindowStoreTest, UseNotedWhileAScanRunsOutlivesThatScansResult) {
+    launch(mail, "Mail");
+    const auto back = desktop.addWindow({.pid = mail});
+    const auto front = desktop.addWindow({.pid = mail});
+    refreshNow();
+    ASSERT_THAT(listed(), ElementsAre(front, back));
+
+    // The scan starts first; the use is recorded behind it and its result lands afterwards.
+    store->refresh();
+    store->noteFocused(back);
+    dispatch.advance(1ms);
+    EXPECT_THAT(listed(), ElementsAre(back, front));
+    refreshNow();
+    EXPECT_THAT(listed(), ElementsAre(back, front)) << "the next scan knows the use";
 }
 
 TEST_F(WindowStoreTest, FocusedWindowOfTheFrontmostApplicationComesFirst) {
@@ -468,6 +504,36 @@ TEST_F(WindowStoreTest, ApplicationThatCannotBeObservedAtLaunchIsTriedAgainTwoSe
     EXPECT_EQ(desktop.scheduledObserverCount(), 0u);
     dispatch.advance(1ms);
     EXPECT_EQ(desktop.scheduledObserverCount(), 1u);
+}
+
+TEST_F(WindowStoreTest, StopCancelsTheSecondObserveAttemptOfALaunch) {
+    store->start();
+    launch(mail, "Mail");
+    desktop.setNotificationsUnsupported(mail, true);
+    dispatch.advance(1s);
+    desktop.setNotificationsUnsupported(mail, false);
+    store->stop();
+    dispatch.advance(2s);
+    EXPECT_EQ(desktop.scheduledObserverCount(), 0u);
+}
+
+TEST_F(WindowStoreTest, StoreLastHeldByItsWorkQueueIsReleasedOnTheMainThread) {
+    launch(mail, "Mail");
+    desktop.addWindow({.pid = mail});
+    store->start();
+    dispatch.runUntilIdle();
+    store->stop();
+    // The owner lets go while a scan holds the store.
+    auto platform = desktop.platform();
+    platform.windowServer
+        = std::make_shared<CallbackWindowServer>(platform.windowServer, [this] { store.reset(); });
+    install(std::move(platform));
+    ThreadCheck::setViolationHandler(
+        [](std::string_view where) { ADD_FAILURE() << "off the main thread: " << where; });
+    store->refresh();
+    dispatch.runUntilIdle();
+    ThreadCheck::setViolationHandler(nullptr);
+    EXPECT_FALSE(store);
 }
 
 TEST_F(WindowStoreTest, AdoptedElementListsAWindowWithoutADeepScan) {

@@ -1,0 +1,56 @@
+// The small window of a user-initiated update check: checking, up to date, a new version with its
+// notes, the download's progress, installing, or why nothing was installed.
+#pragma once
+
+#include "core/Localization.h"
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace velmora {
+
+class UpdateDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit UpdateDialog(AppLanguage language, QWidget* parent = nullptr);
+
+    enum class Stage { checking, upToDate, available, downloading, installing, failed };
+    Stage stage() const { return m_stage; }
+
+    void showChecking();
+    void showUpToDate(const QString& currentVersion);
+    void showAvailable(const QString& newVersion, const QString& currentVersion, const QUrl& releaseNotes);
+    // `total` is negative while the size is unknown.
+    void showDownloading(qint64 received, qint64 total);
+    void showInstalling();
+    void showFailed(const QString& headline, const QString& reason);
+
+    QString message() const;
+    QString detail() const;
+    QPushButton* installButton() const { return m_install; }
+    QPushButton* closeButton() const { return m_close; }
+    QProgressBar* progressBar() const { return m_progress; }
+
+signals:
+    void installRequested();
+    // Closing while downloading or checking abandons that work.
+    void dismissed();
+
+private:
+    void setStage(Stage stage);
+
+    AppLanguage m_language;
+    Stage m_stage = Stage::checking;
+    QLabel* m_message;
+    QLabel* m_detail;
+    QProgressBar* m_progress;
+    QPushButton* m_install;
+    QPushButton* m_close;
+};
+
+} // namespace velmora

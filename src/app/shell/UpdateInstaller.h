@@ -1,0 +1,50 @@
+// Installs a downloaded update: signature check, unpacking into a staging directory beside the
+// program, an atomic swap of the executable.
+//
+// The update archive is a gzip-compressed tar file whose root holds the new executable under the
+// installed executable's file name. Only directories and regular files may appear in it; absolute
+// paths, ".." components, links and special files refuse the whole archive. Nothing beside the
+// executable is installed.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace velmora::UpdateInstaller {
+
+// Unpacked contents larger than this refuse the archive (a small executable and its notes).
+inline constexpr qint64 maxUnpackedBytes = 512ll << 20;
+inline constexpr int maxArchiveEntries = 1000;
+
+// Ed25519 detached signature check (libsodium); false for keys or signatures of the wrong size.
+bool verifySignature(QByteArrayView data, QByteArrayView signature, QByteArrayView publicKey);
+
+// The 32-byte key from its base64 text, empty when the text is not exactly that.
+QByteArray decodePublicKey(QByteArrayView base64);
+
+struct Staged {
+    QString directory; // beside the installed executable; removed by `swap` or `discard`
+    QString executable; // the new executable inside it
+    QString error; // why nothing was staged; the other fields are then empty
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Unpacks `archive` into a new directory beside `installedExecutable`, which stays untouched. On
+// failure the directory is already gone.
+Staged stage(
+    QByteArrayView archive, const QString& installedExecutable, qint64 maxUnpacked = maxUnpackedBytes);
+
+// Renames the staged executable over the installed one (one rename(2): at every moment the
+// installed path is either the old or the new program), then removes the staging directory.
+// Returns the error, empty on success.
+QString swap(const Staged& staged, const QString& installedExecutable);
+
+void discard(const Staged& staged);
+
+// The whole installation: the size must equal `expectedLength` and the signature must hold before
+// anything is written. Returns the error, empty on success.
+QString install(QByteArrayView archive, qint64 expectedLength, QByteArrayView signature,
+    QByteArrayView publicKey, const QString& installedExecutable);
+
+} // namespace velmora::UpdateInstaller
