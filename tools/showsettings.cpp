@@ -10,6 +10,8 @@
 #include "app/settings/Permissions.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/UpdaterManagerControls.h"
+#include "app/shell/UpdaterManager.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/QtDispatch.h"
 #include "platform/x11/X11Platform.h"
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
         preferences.setLanguageCode(language);
     QTemporaryDir scratch;
     Permissions permissions(dispatch, platform->permissions, platform->workspace);
-    SettingsServices services = SettingsServices::fromPlatform(permissions);
+    SettingsServices services = SettingsServices::fromPlatform(
+        permissions, std::make_shared<UpdaterManagerControls>(UpdaterManager::shared()));
     services.autostart = AutostartEntry(scratch.filePath("autostart"), AutostartEntry::runningExecutable());
     SettingsWindow window(preferences, std::move(services));
     window.showAndRaise();

@@ -69,10 +69,11 @@ std::string delayLabel(int milliseconds, AppLanguage language) {
 
 } // namespace
 
-SettingsServices SettingsServices::fromPlatform(Permissions& permissions) {
+SettingsServices SettingsServices::fromPlatform(
+    Permissions& permissions, std::shared_ptr<UpdateControls> updates) {
     const Platform& platform = Platform::current();
-    return {platform.workspace, platform.screens, platform.keyboardLayout, &permissions,
-        std::make_shared<DevelopmentBuildUpdates>(), AutostartEntry::forCurrentUser()};
+    return {platform.workspace, platform.screens, platform.keyboardLayout, &permissions, std::move(updates),
+        AutostartEntry::forCurrentUser()};
 }
 
 SettingsView::SettingsView(Preferences& preferences, SettingsServices services, QWidget* parent)

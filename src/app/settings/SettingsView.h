@@ -43,9 +43,9 @@ struct SettingsServices {
     std::shared_ptr<UpdateControls> updates;
     AutostartEntry autostart;
 
-    // The installed platform's facilities, these permissions, a development build's updates and
-    // the user's autostart entry.
-    static SettingsServices fromPlatform(Permissions& permissions);
+    // The installed platform's facilities, these permissions and updates (the application's:
+    // UpdaterManagerControls over UpdaterManager::shared()) and the user's autostart entry.
+    static SettingsServices fromPlatform(Permissions& permissions, std::shared_ptr<UpdateControls> updates);
 };
 
 // Main thread only. Every control reads its value from the preferences when the form is drawn and

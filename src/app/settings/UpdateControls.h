@@ -29,26 +29,4 @@ public:
     virtual void removeObserver(ObserverID id) = 0;
 };
 
-// A development build: no updater runs, and a manual check says why.
-class DevelopmentBuildUpdates final : public UpdateControls {
-public:
-    using Alert = std::function<void(const QString& message, const QString& informativeText)>;
-
-    // `alert` shows the notice; by default a modal message box in front of everything.
-    explicit DevelopmentBuildUpdates(Alert alert = {});
-
-    bool canUpdate() const override { return false; }
-    bool automaticallyChecks() const override { return false; }
-    void setAutomaticallyChecks(bool value) override;
-    // Shows "Development build" with "Automatic updates work only in the packaged app.".
-    void checkForUpdates() override;
-    ObserverID addObserver(std::function<void()> observer) override;
-    void removeObserver(ObserverID id) override;
-
-private:
-    Alert m_alert;
-    std::map<ObserverID, std::function<void()>> m_observers;
-    ObserverID m_nextObserverID = 1;
-};
-
 } // namespace velmora

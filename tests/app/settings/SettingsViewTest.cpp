@@ -7,6 +7,8 @@
 #include "app/settings/FileDialogs.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/UpdaterManagerControls.h"
+#include "app/shell/UpdaterManager.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/VirtualDispatch.h"
 #include "settings/SettingsFixture.h"
@@ -17,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,18 +36,17 @@ protected:
         desktop.setScreenRecordingAllowed(false);
         permissions = std::make_unique<Permissions>(
             dispatch, desktop.platform().permissions, desktop.platform().workspace);
-        updates
-            = std::make_shared<DevelopmentBuildUpdates>([this](const QString& message, const QString& text) {
-                  alerts.push_back(message + " / " + text);
-              });
+        updater.presentAlert = [this](QMessageBox& alert) {
+            alerts.push_back(alert.text() + " / " + alert.informativeText());
+        };
     }
     ~SettingsViewTest() override { FileDialogs::setNextFileName(std::nullopt); }
 
     SettingsServices services() {
-        auto services = SettingsServices::fromPlatform(*permissions);
-        services.updates = updates;
-        services.autostart = AutostartEntry(autostartDirectory(), "/usr/bin/velmora");
-        return services;
+        const Platform platform = desktop.platform();
+        return {platform.workspace, platform.screens, platform.keyboardLayout, permissions.get(),
+            std::make_shared<UpdaterManagerControls>(updater),
+            AutostartEntry(autostartDirectory(), "/usr/bin/velmora")};
     }
     QString autostartDirectory() const { return home.filePath("autostart"); }
 
@@ -107,7 +109,8 @@ protected:
     QTemporaryDir home;
     VirtualDispatch dispatch;
     std::unique_ptr<Permissions> permissions;
-    std::shared_ptr<DevelopmentBuildUpdates> updates;
+    // A development build: no feed, no key.
+    UpdaterManager updater {UpdateConfiguration {}, UpdateController::Environment {}};
     std::vector<QString> alerts;
     std::unique_ptr<QWidget> owner;
     SettingsView* view = nullptr;
