@@ -83,4 +83,18 @@ TEST_F(KeyboardLayoutTest, KeyNamesInRealLayouts) {
     EXPECT_EQ(KeyNames::name(29, AppLanguage::french, layout.get()), "À");
 }
 
+// The key recorder names the physical key: the same X key code gives the same virtual key code
+// whatever the layout types on it.
+TEST_F(KeyboardLayoutTest, NativeKeyCodesNameKeyPositions) {
+    for (const char* name : {"us", "fr"}) {
+        useLayout(name);
+        EXPECT_EQ(layout->virtualKeyCode(38), std::optional<std::uint16_t>(0)) << name;
+        EXPECT_EQ(layout->virtualKeyCode(24), std::optional<std::uint16_t>(12)) << name;
+        EXPECT_EQ(layout->virtualKeyCode(23), std::optional<std::uint16_t>(48)) << name;
+    }
+    // Nothing below the first X key code, and nothing beyond a byte.
+    EXPECT_EQ(layout->virtualKeyCode(0), std::nullopt);
+    EXPECT_EQ(layout->virtualKeyCode(256 + 38), std::nullopt);
+}
+
 } // namespace

@@ -481,4 +481,9 @@ std::vector<std::string> SimDesktop::openedApplications() const {
     return m_model->openedApps;
 }
 
+void SimDesktop::setKeyCharacters(std::map<std::uint16_t, std::string> characters) {
+    Lock lock(m_model->mutex);
+    m_model->keyCharacters = std::move(characters);
+}
+
 } // namespace velmora::sim

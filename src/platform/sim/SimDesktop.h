@@ -221,6 +221,14 @@ public:
     std::vector<Point> pointerWarps() const;
     void clickElsewhere();
     std::vector<std::string> openedURLs() const;
+    // What each key types in the keyboard's layout; keys not listed type nothing.
+    void setKeyCharacters(std::map<std::uint16_t, std::string> characters);
+    // The simulated keyboard's native key code of a key: a number of its own, so that a caller
+    // that takes a native code for a virtual one is caught.
+    static std::uint32_t nativeKeyCode(std::uint16_t virtualKeyCode) {
+        return virtualKeyCode + nativeKeyCodeBase;
+    }
+    static constexpr std::uint32_t nativeKeyCodeBase = 0x1000;
     std::vector<std::string> openedApplications() const;
 
 private:

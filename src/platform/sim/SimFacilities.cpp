@@ -2,6 +2,8 @@
 // checks its caller, records what a test may ask about and applies the model's rules.
 #include "platform/sim/SimFacilities.h"
 
+#include "platform/sim/SimDesktop.h"
+
 #include <algorithm>
 
 namespace velmora::sim {
@@ -327,6 +329,28 @@ private:
         return m_model->screenRecordingAllowed;
     }
 
+    std::shared_ptr<Model> m_model;
+};
+
+class SimKeyboardLayout : public KeyboardLayout {
+public:
+    explicit SimKeyboardLayout(std::shared_ptr<Model> model)
+        : m_model(std::move(model)) { }
+
+    std::optional<std::string> characters(std::uint16_t keyCode) override {
+        Lock lock(m_model->mutex);
+        const auto it = m_model->keyCharacters.find(keyCode);
+        return it == m_model->keyCharacters.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    std::optional<std::uint16_t> virtualKeyCode(std::uint32_t nativeKeyCode) override {
+        const std::uint32_t base = SimDesktop::nativeKeyCodeBase;
+        if (nativeKeyCode < base || nativeKeyCode - base > 0xFFFF)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(nativeKeyCode - base);
+    }
+
+private:
     std::shared_ptr<Model> m_model;
 };
 
@@ -671,6 +695,7 @@ Platform makePlatform(const std::shared_ptr<Model>& model) {
     platform.input = std::make_shared<SimInput>(model);
     platform.defaults = std::make_shared<SimDefaults>(model);
     platform.permissions = std::make_shared<SimPermissions>(model);
+    platform.keyboardLayout = std::make_shared<SimKeyboardLayout>(model);
     platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::command, KeyCode::tab};
     if (model->publicCaptureAvailable)
         platform.screenCapture = std::make_shared<SimScreenCapture>(model);

@@ -104,6 +104,7 @@ struct Model : std::enable_shared_from_this<Model> {
     std::vector<std::string> urls;
     std::vector<std::string> openedApps;
     std::map<std::string, DefaultsValue, std::less<>> defaults;
+    std::map<std::uint16_t, std::string> keyCharacters;
 
     // Observers live here while scheduled, as a run loop keeps its sources.
     std::vector<std::weak_ptr<SimObserver>> observers;

@@ -62,4 +62,10 @@ std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) 
     return text;
 }
 
+std::optional<std::uint16_t> X11KeyboardLayout::virtualKeyCode(std::uint32_t nativeKeyCode) {
+    if (nativeKeyCode > 255)
+        return std::nullopt;
+    return X11KeyCodes::virtualKeyCode(static_cast<std::uint8_t>(nativeKeyCode));
+}
+
 } // namespace velmora::x11

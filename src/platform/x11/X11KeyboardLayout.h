@@ -19,6 +19,8 @@ public:
     // Level 0 of the key in the layout group now in effect. The keymap is read anew on every call,
     // so a layout switched meanwhile (setxkbmap, a layout indicator) is always the one used.
     std::optional<std::string> characters(std::uint16_t keyCode) override;
+    // By key position, whatever the layout: the X key codes are evdev codes plus 8.
+    std::optional<std::uint16_t> virtualKeyCode(std::uint32_t nativeKeyCode) override;
 
 private:
     std::shared_ptr<X11Connection> m_connection;

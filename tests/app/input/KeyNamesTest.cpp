@@ -20,6 +20,7 @@ public:
         const auto it = m_typed.find(keyCode);
         return it == m_typed.end() ? std::nullopt : std::optional(it->second);
     }
+    std::optional<std::uint16_t> virtualKeyCode(std::uint32_t) override { return std::nullopt; }
 
 private:
     std::map<std::uint16_t, std::string> m_typed;

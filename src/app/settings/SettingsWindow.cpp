@@ -1,0 +1,35 @@
+// The settings window: the settings form in a window titled "Velmora Settings", shown on request.
+#include "app/settings/SettingsWindow.h"
+
+#include "app/settings/Preferences.h"
+
+#include <QVBoxLayout>
+
+namespace velmora {
+
+SettingsWindow::SettingsWindow(Preferences& preferences, SettingsServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_view(new SettingsView(preferences, std::move(services), this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(m_view, &SettingsView::refreshed, this, &SettingsWindow::retitle);
+    retitle();
+}
+
+void SettingsWindow::showAndRaise() {
+    if (isVisible())
+        m_view->reloadLaunchAtLogin();
+    show();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::retitle() {
+    setWindowTitle(
+        QString::fromStdString(Translations::text(UiTexts::settingsWindowTitle, Preferences::language())));
+}
+
+} // namespace velmora
