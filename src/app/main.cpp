@@ -2,6 +2,8 @@
 #include "app/input/NativeSwitcherGuard.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/Preferences.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/UpdaterManagerControls.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Log.h"
 #include "app/shell/SingleInstance.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 int main(int argc, char** argv) {
@@ -58,6 +61,18 @@ int main(int argc, char** argv) {
     // Created now, so that a packaged build's scheduled checks run from the start.
     UpdaterManager& updater = UpdaterManager::shared();
     delegate.onCheckForUpdates = [&updater] { updater.checkForUpdates(); };
+    // Made when first asked for; destroyed before the delegate, which it tells that recording ended.
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    delegate.onShowSettings = [&] {
+        if (!settingsWindow) {
+            settingsWindow = std::make_unique<SettingsWindow>(Preferences::shared(),
+                SettingsServices::fromPlatform(
+                    Permissions::shared(dispatch), std::make_shared<UpdaterManagerControls>(updater)));
+            settingsWindow->view().onRecordingChange
+                = [&delegate](bool isRecording) { delegate.setShortcutPaused(isRecording); };
+        }
+        settingsWindow->showAndRaise();
+    };
     if (instance) {
         instance->onReopen = [&delegate] { delegate.reopen(); };
         instance->listen();

@@ -97,8 +97,9 @@ TEST_F(ThumbnailsX11Test, VanishedTinyAndGiantWindowsGiveNoErrorAndNoOversizedIm
         captureAndSettle(*thumbnails, {gone, tiny.windows()[0], giant.windows()[0]});
         EXPECT_FALSE(thumbnails->cached(gone));
         for (const std::uint32_t window : {tiny.windows()[0], giant.windows()[0]}) {
-            if (const auto image = thumbnails->cached(window))
+            if (const auto image = thumbnails->cached(window)) {
                 EXPECT_LE(std::max(image->width(), image->height()), gridPixelSize);
+            }
         }
         std::optional<QSize> fullSize;
         thumbnails->captureFullSize(
@@ -106,9 +107,10 @@ TEST_F(ThumbnailsX11Test, VanishedTinyAndGiantWindowsGiveNoErrorAndNoOversizedIm
         bool isSettled = false;
         thumbnails->captureFullSize(sentinel.windows()[0], [&](const QImage&) { isSettled = true; });
         ASSERT_TRUE(dispatch.runMainUntil([&] { return isSettled; }, 5s));
-        if (fullSize)
+        if (fullSize) {
             EXPECT_LE(
                 std::size_t(fullSize->width()) * std::size_t(fullSize->height()), std::size_t {7680} * 4320);
+        }
     }
 }
 
@@ -124,8 +126,9 @@ TEST_F(ThumbnailsX11Test, MinimisedWindowKeepsItsCachedImage) {
         const qint64 before = thumbnails->cached(window)->cacheKey();
 
         const auto actions = WindowActions::create(dispatch, "org.velmora.test");
-        const WindowEntry entry {
-            .snapshot = {.id = window, .pid = client.pid()}, .element = elementOf(client.pid(), window)};
+        const WindowEntry entry {.snapshot = {.id = window, .pid = client.pid()},
+            .element = elementOf(client.pid(), window),
+            .app = nullptr};
         actions->toggleMinimized(entry);
         ASSERT_TRUE(waitForState(window, x->atoms().netWmStateHidden, true));
 
@@ -152,8 +155,9 @@ TEST_F(ThumbnailsX11Test, WindowActionsTakeEffect) {
         TestClient client({"--title", c.name});
         ASSERT_EQ(client.windows().size(), 1u);
         const std::uint32_t window = client.windows()[0];
-        const WindowEntry entry {
-            .snapshot = {.id = window, .pid = client.pid()}, .element = elementOf(client.pid(), window)};
+        const WindowEntry entry {.snapshot = {.id = window, .pid = client.pid()},
+            .element = elementOf(client.pid(), window),
+            .app = nullptr};
         ASSERT_TRUE(entry.element);
         ((*actions).*c.act)(entry);
         if (c.state == XCB_ATOM_NONE)

@@ -23,7 +23,7 @@ bool HotkeyTap::start() {
         .onKey = [this](const KeyInput& input) { return handle(input); },
         .wantsKeyboard = [this] { return isActive(); },
     };
-    m_failure = m_source->start(beginCombinations(config()), std::move(client));
+    m_failure = m_source->start(grabbedCombinations(config()), std::move(client));
     if (m_failure)
         Log::debug([&] { return "keyboard tap not started: " + m_failure->reason; });
     return !m_failure;
@@ -42,10 +42,26 @@ std::optional<KeyGrabFailure> HotkeyTap::setConfig(const ShortcutConfig& config)
         const std::lock_guard lock(m_lock);
         m_machine.setConfig(config);
     }
-    std::optional<KeyGrabFailure> failure = m_source->setCombinations(beginCombinations(config));
+    std::optional<KeyGrabFailure> failure = m_source->setCombinations(grabbedCombinations(config));
     if (failure)
         Log::debug([&] { return "shortcut not grabbed: " + failure->reason; });
     return failure;
+}
+
+void HotkeyTap::setPaused(bool isPaused) {
+    if (isPaused == m_isPaused)
+        return;
+    m_isPaused = isPaused;
+    Log::debug([&] { return std::string(isPaused ? "keyboard tap paused" : "keyboard tap resumed"); });
+    if (isPaused)
+        deactivate();
+    m_source->setCombinations(grabbedCombinations(config()));
+}
+
+std::vector<KeyCombination> HotkeyTap::grabbedCombinations(const ShortcutConfig& config) const {
+    if (m_isPaused)
+        return {};
+    return beginCombinations(config);
 }
 
 ShortcutConfig HotkeyTap::config() const {

@@ -45,6 +45,10 @@ public:
     // at once. Absent, or why a new combination could not be grabbed (the others still are).
     std::optional<KeyGrabFailure> setConfig(const ShortcutConfig& config);
     ShortcutConfig config() const;
+    // While paused (a key recorder records the next key) nothing is grabbed, so the shortcut's
+    // keys reach the focused window; resuming grabs the current configuration's keys again.
+    void setPaused(bool isPaused);
+    bool isPaused() const { return m_isPaused; }
     // For a switcher that closed for a reason the machine did not see: the machine goes idle and
     // the keyboard is let go.
     void deactivate();
@@ -55,6 +59,7 @@ public:
 
 private:
     bool handle(const KeyInput& input);
+    std::vector<KeyCombination> grabbedCombinations(const ShortcutConfig& config) const;
     void post(const ShortcutStateMachine::Outcome& outcome);
     bool isActive() const;
 
@@ -63,6 +68,7 @@ private:
     std::shared_ptr<KeyEventSource> m_source;
     std::shared_ptr<Queue> m_mainQueue;
     std::optional<KeyGrabFailure> m_failure;
+    bool m_isPaused = false;
     // Posted commands hold it weakly and are dropped once the tap is gone.
     std::shared_ptr<HotkeyTap*> m_self;
 };

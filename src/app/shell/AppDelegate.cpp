@@ -182,6 +182,7 @@ void AppDelegate::startTap(int attempt) {
     if (tap->start()) {
         m_isStarting = false;
         m_tap = std::move(tap);
+        m_tap->setPaused(m_isShortcutPaused);
         m_reportedFailure.reset();
         m_store->start();
         Log::debug([] { return std::string("services started"); });
@@ -314,8 +315,18 @@ PermissionsWindow* AppDelegate::permissionsWindow() const {
     return m_permissionsWindow.data();
 }
 
+void AppDelegate::setShortcutPaused(bool isPaused) {
+    m_isShortcutPaused = isPaused;
+    if (m_tap)
+        m_tap->setPaused(isPaused);
+}
+
 void AppDelegate::showSettings() {
-    // This build has no settings window: what exists is shown instead.
+    if (onShowSettings) {
+        onShowSettings();
+        return;
+    }
+    // Without a settings window, what exists is shown instead.
     if (!m_permissions.accessibility() || !m_permissions.screenRecording()) {
         Log::debug([] {
             return std::string("settings: no settings window in this build, showing the permissions");

@@ -74,6 +74,10 @@ public:
     std::function<void(const QString& text)> showNotice;
     // The updater's check; unset, the development build's alert.
     std::function<void()> onCheckForUpdates;
+    // Opens the settings window; unset, what exists instead (permissions, About).
+    std::function<void()> onShowSettings;
+    // A key recorder records: the shortcut must not fire meanwhile.
+    void setShortcutPaused(bool isPaused);
 
     bool areServicesRunning() const { return m_tap != nullptr; }
     HotkeyTap* tap() const { return m_tap.get(); }
@@ -114,6 +118,7 @@ private:
     QPointer<PermissionsWindow> m_permissionsWindow;
     QPointer<QWidget> m_notice;
     bool m_nativeSwitcherDisabled = false;
+    bool m_isShortcutPaused = false;
     AppLanguage m_shownLanguage;
     std::unique_ptr<TerminationSignals> m_signals;
     // The last refused grab the user was told of, so that it is told once.

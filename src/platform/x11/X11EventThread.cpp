@@ -167,7 +167,7 @@ void X11EventThread::handle(XcbPointer<xcb_generic_event_t> event) {
             const std::lock_guard lock(state->mutex);
             events = std::exchange(state->pending, {});
         }
-        for (const X11EventPointer& event : coalescedEvents(std::move(events))) {
+        for (const X11EventPointer& delivered : coalescedEvents(std::move(events))) {
             std::vector<std::shared_ptr<Subscription::Entry>> entries;
             {
                 const std::lock_guard lock(state->mutex);
@@ -175,7 +175,7 @@ void X11EventThread::handle(XcbPointer<xcb_generic_event_t> event) {
             }
             for (const auto& entry : entries) {
                 if (entry->isActive && !state->isStopping)
-                    entry->handler(*event);
+                    entry->handler(*delivered);
             }
         }
     });

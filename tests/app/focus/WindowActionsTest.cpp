@@ -27,7 +27,8 @@ protected:
 
     WindowEntry entryOf(std::uint32_t number) {
         return WindowEntry {.snapshot = {.id = number, .pid = notes},
-            .element = desktop.element(*desktop.windowElementRef(number))};
+            .element = desktop.element(*desktop.windowElementRef(number)),
+            .app = nullptr};
     }
 
     VirtualDispatch dispatch;
@@ -87,7 +88,8 @@ TEST_F(WindowActionsTest, CloseLeavesAWindowWithoutCloseButtonAlone) {
 TEST_F(WindowActionsTest, WindowlessEntriesSubmitNothing) {
     const WindowEntry windowless {
         .snapshot = {.id = WindowSnapshot::windowlessID(notes), .pid = notes, .isWindowless = true},
-        .element = desktop.element(desktop.applicationElementRef(notes))};
+        .element = desktop.element(desktop.applicationElementRef(notes)),
+        .app = nullptr};
     desktop.clearRequests();
     actions->close(windowless);
     actions->toggleMinimized(windowless);

@@ -160,6 +160,19 @@ TEST_F(HotkeyTapTest, StartGrabsTheBeginCombinationsOnceAndReportsWhyItFailed) {
     EXPECT_EQ(other.failure(), taken);
 }
 
+TEST_F(HotkeyTapTest, APausedTapGrabsNothingAndResumesWithTheCurrentKeys) {
+    ASSERT_TRUE(tap.start());
+    begin();
+    tap.setPaused(true);
+    EXPECT_THAT(source->grabbed, IsEmpty());
+    EXPECT_FALSE(source->wantsKeyboard()) << "an open switch ends with the pause";
+    const ShortcutConfig commandTab(HoldModifier::command, KeyCode::tab);
+    EXPECT_EQ(tap.setConfig(commandTab), std::nullopt);
+    EXPECT_THAT(source->grabbed, IsEmpty()) << "a new shortcut while recording is not grabbed yet";
+    tap.setPaused(false);
+    EXPECT_EQ(source->grabbed, HotkeyTap::beginCombinations(commandTab));
+}
+
 TEST_F(HotkeyTapTest, StopLeavesTheMachineIdle) {
     tap.stop(); // never started: nothing happens
     ASSERT_TRUE(tap.start());

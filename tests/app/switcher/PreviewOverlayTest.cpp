@@ -117,7 +117,8 @@ TEST_F(PreviewOverlayTest, StaysHiddenWithoutThePermission) {
 
 TEST(PreviewFrameTest, ConvertsWindowServerFramesToScreenCoordinates) {
     using YAxis = PreviewOverlay::YAxis;
-    const std::vector<Screen> screens {{.frame = {0, 0, 1440, 900}}, {.frame = {1440, 0, 1920, 1080}}};
+    const std::vector<Screen> screens {{.frame = {0, 0, 1440, 900}, .visibleFrame = {0, 0, 1440, 900}},
+        {.frame = {1440, 0, 1920, 1080}, .visibleFrame = {1440, 0, 1920, 1080}}};
     struct Case {
         const char* name;
         std::optional<Rect> frame;
