@@ -24,7 +24,10 @@ protected:
         if (store) {
             // The refresh a confirmed focus asks for reads the installed platform on the store's queue.
             EXPECT_TRUE(dispatch.runMainUntil([&] { return !store->isRefreshing(); }, 5s));
+            // A reference its work queue still holds is let go on the main queue.
+            const std::weak_ptr<WindowStore> released = store;
             store.reset();
+            EXPECT_TRUE(dispatch.runMainUntil([&] { return released.expired(); }, 5s));
         }
         Platform::install({});
     }

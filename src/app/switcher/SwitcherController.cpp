@@ -466,6 +466,7 @@ void SwitcherController::close() {
     m_entries.clear();
     m_recency.clear();
     m_prepared.clear();
+    m_capturedIDs.clear();
     std::set<std::uint32_t> keeping;
     for (const auto& entry : m_store->entries())
         keeping.insert(entry->snapshot.id);
@@ -614,8 +615,13 @@ void SwitcherController::presentPanel() {
         if (!entry->snapshot.isWindowless)
             ids.push_back(entry->snapshot.id);
     }
-    if (ids.empty())
+    // The same windows are captured once per open switcher: a reload that changes only their order
+    // or the selection keeps the images coming instead of making the server start over.
+    std::vector<std::uint32_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (ids.empty() || sorted == m_capturedIDs)
         return;
+    m_capturedIDs = std::move(sorted);
     m_thumbnails->capture(
         ids, m_panel->thumbnailPixelSize(), [weak = weak_from_this()](std::uint32_t id, const QImage& image) {
             const auto self = weak.lock();

@@ -142,6 +142,8 @@ private:
     // The windows of `m_entries` in the store's most-recent-use order.
     WindowEntries m_recency;
     std::optional<GridLayout> m_currentLayout;
+    // The windows (sorted) whose images this open switcher has asked for.
+    std::vector<std::uint32_t> m_capturedIDs;
     // No move or click since the switcher opened.
     bool m_selectionIsDefault = false;
     bool m_startsReversed = false;

@@ -98,41 +98,10 @@ struct ApplicationReads {
 
 } // namespace
 
-// The process of each client window. A window keeps its owner for its life, so each is asked
-// once; windows that left the client list are forgotten, since their ids can come back.
-class X11WindowOwners {
-public:
-    std::vector<std::optional<std::int32_t>> owners(
-        const X11Connection& c, const std::vector<xcb_window_t>& clients) {
-        std::vector<xcb_window_t> unknown;
-        {
-            const std::lock_guard lock(m_mutex);
-            for (const xcb_window_t window : clients) {
-                if (!m_owners.contains(window))
-                    unknown.push_back(window);
-            }
-        }
-        const std::vector<std::optional<std::int32_t>> asked = ownerPids(c, unknown);
-        const std::lock_guard lock(m_mutex);
-        for (std::size_t i = 0; i < unknown.size(); ++i)
-            m_owners.insert_or_assign(unknown[i], asked[i]);
-        const std::set<xcb_window_t> listed(clients.begin(), clients.end());
-        std::erase_if(m_owners, [&](const auto& owner) { return !listed.contains(owner.first); });
-        std::vector<std::optional<std::int32_t>> result;
-        result.reserve(clients.size());
-        for (const xcb_window_t window : clients)
-            result.push_back(m_owners.at(window));
-        return result;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<xcb_window_t, std::optional<std::int32_t>> m_owners;
-};
-
 namespace {
 
-ApplicationReads readApplication(const X11Connection& c, X11WindowOwners& owners, std::int32_t pid) {
+// Owners are asked at each read: the id of a destroyed window can come back for another client's.
+ApplicationReads readApplication(const X11Connection& c, std::int32_t pid) {
     ApplicationReads reads;
     const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
     reads.exists = processExists(pid);
@@ -140,7 +109,7 @@ ApplicationReads readApplication(const X11Connection& c, X11WindowOwners& owners
         return reads;
     std::vector<xcb_window_t> clients = clientStacking(c);
     std::reverse(clients.begin(), clients.end());
-    const std::vector<std::optional<std::int32_t>> owner = owners.owners(c, clients);
+    const std::vector<std::optional<std::int32_t>> owner = ownerPids(c, clients);
     for (std::size_t i = 0; i < clients.size(); ++i) {
         if (owner[i] == pid)
             reads.windows.push_back(clients[i]);
@@ -508,8 +477,7 @@ private:
 X11Accessibility::X11Accessibility(
     std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events)
     : m_connection(std::move(connection))
-    , m_tracker(std::make_shared<X11WindowTracker>(m_connection, std::move(events)))
-    , m_owners(std::make_shared<X11WindowOwners>()) {
+    , m_tracker(std::make_shared<X11WindowTracker>(m_connection, std::move(events))) {
 }
 
 X11Accessibility::~X11Accessibility() = default;
@@ -551,7 +519,7 @@ std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValue
         values.push_back(result.isSuccess() ? std::move(result.value) : AXValue(result.error));
     };
     if (e->kind == X11Element::Kind::application) {
-        const ApplicationReads app = readApplication(c, *m_owners, e->pid);
+        const ApplicationReads app = readApplication(c, e->pid);
         if (!app.exists)
             return std::nullopt;
         for (const std::string& attribute : attributes)
@@ -620,7 +588,7 @@ AXError X11Accessibility::setAttributeValue(
             return AXError::attributeUnsupported;
         if (!flag || !*flag)
             return AXError::illegalArgument;
-        const ApplicationReads app = readApplication(c, *m_owners, e->pid);
+        const ApplicationReads app = readApplication(c, e->pid);
         if (!app.exists)
             return AXError::invalidUIElement;
         const auto window = app.mainWindow();

@@ -37,7 +37,6 @@ X11Element* x11Element(const AXElement& element);
 AXElement makeWindowElement(std::int32_t pid, xcb_window_t window);
 
 class X11WindowTracker;
-class X11WindowOwners;
 
 // Attributes:
 //   application: "AXRole" ("AXApplication"), "AXWindows" (its client windows, front to back),
@@ -75,7 +74,6 @@ public:
 private:
     std::shared_ptr<X11Connection> m_connection;
     std::shared_ptr<X11WindowTracker> m_tracker;
-    std::shared_ptr<X11WindowOwners> m_owners;
 };
 
 } // namespace velmora::x11

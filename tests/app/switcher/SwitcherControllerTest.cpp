@@ -533,6 +533,28 @@ TEST_F(SwitcherControllerTest, StyleAndPermissionDecideOnImagesWhichReachTheGrid
     EXPECT_EQ(thumbnails->prunes.back(), (std::set {code, draft, memo, inbox}));
 }
 
+TEST_F(SwitcherControllerTest, AnOpenSwitcherCapturesTheSameWindowsOnce) {
+    preferences.setShowWindowlessApps(false);
+    preferences.setShowDelayMs(0);
+    begin();
+    ASSERT_EQ(thumbnails->captures.size(), 1u);
+    // A new order of the same windows: the images already on their way keep coming.
+    const std::size_t presented = panel->presentations.size();
+    store->noteFocused(draft);
+    refreshStore();
+    EXPECT_GT(panel->presentations.size(), presented);
+    EXPECT_EQ(thumbnails->captures.size(), 1u);
+    // One window fewer: the list is captured anew.
+    desktop.closeWindow(memo);
+    refreshStore();
+    ASSERT_EQ(thumbnails->captures.size(), 2u);
+    EXPECT_THAT(thumbnails->captures[1].ids, testing::UnorderedElementsAre(inbox, draft, code));
+    // The next switcher captures again.
+    press(SwitcherCommand::Kind::cancel);
+    begin();
+    EXPECT_EQ(thumbnails->captures.size(), 3u);
+}
+
 TEST_F(SwitcherControllerTest, BadgesAreReadInTheBackgroundOnlyWhenShownAndReachThePanel) {
     badges = {{"/usr/share/applications/Mail.desktop", "3"}};
     preferences.setShowDelayMs(0);
