@@ -19,7 +19,7 @@ constexpr qint64 maximumEntrySize = 64 * 1024;
 
 AutostartEntry AutostartEntry::forCurrentUser() {
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores relative paths.
+    // The XDG Base Directory rules ignore a relative XDG_CONFIG_HOME.
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = QDir::home().filePath(".config");
     return AutostartEntry(QDir(configHome).filePath("autostart"), runningExecutable());

@@ -33,10 +33,6 @@ constexpr double sideMargin = 28;
 constexpr double emptyGridWidth = 360;
 constexpr double emptyGridHeight = 90;
 
-double fontPoints(double points) {
-    return points * 72.0 / 96.0;
-}
-
 bool isSolidPanelRequested() {
     const char* value = std::getenv("VELMORA_SOLID_PANEL");
     return value && std::strcmp(value, "1") == 0;

@@ -27,11 +27,6 @@ constexpr double buttonHitMargin = 3;
 constexpr double badgeMaxWidth = 64;
 constexpr double dimmedAlpha = 0.55;
 
-// Platform points as Qt font points at the usual 96 logical dots per inch.
-double fontPoints(double points) {
-    return points * 72.0 / 96.0;
-}
-
 // Rounds halves away from zero.
 double roundPoint(double value) {
     return std::round(value);

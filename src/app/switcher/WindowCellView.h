@@ -26,6 +26,11 @@ namespace velmora {
 
 class AppIconCache;
 
+// Platform points as Qt font points at the usual 96 logical dots per inch; the panel's texts too.
+inline double fontPoints(double points) {
+    return points * 72.0 / 96.0;
+}
+
 // The actions a cell offers on its round buttons, in the order they are laid out.
 enum class CellAction { close, minimize, fullscreen, quit };
 inline constexpr std::array allCellActions {
