@@ -10,6 +10,7 @@
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"
 #include "platform/x11/Command.h"
+#include "platform/x11/KGlobalAccelShortcuts.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11HotKeys.h"
 
@@ -22,6 +23,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -154,6 +156,21 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // A check window naming a window manager, as a running one sets it up; destroy it to end it.
+    xcb_window_t fakeWindowManager(const std::string& name) {
+        xcb_connection_t* c = connection->get();
+        const xcb_window_t check = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, check, connection->root(), -1, -1, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, connection->atoms().netWmName,
+            connection->intern("UTF8_STRING"), 8, std::uint32_t(name.size()), name.data());
+        for (const xcb_window_t window : {check, connection->root()})
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, connection->atoms().netSupportingWmCheck,
+                XCB_ATOM_WINDOW, 32, 1, &check);
+        connection->sync();
+        return check;
     }
 
     // Starts this executable as the application, which switches the hot keys off with the real
@@ -453,21 +470,11 @@ TEST_F(WindowManagerBindingsTest, TheSwitchFollowsTheWindowManagerThatRunsWhenIt
     EXPECT_EQ(setSymbolicHotKey(1, false), -1);
 
     // Cinnamon's window manager: its keys are not GNOME's, and are left alone.
-    xcb_connection_t* c = connection->get();
-    const xcb_window_t check = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, check, connection->root(), -1, -1, 1, 1, 0,
-        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const std::string name = "Mutter (Muffin)";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, connection->atoms().netWmName,
-        connection->intern("UTF8_STRING"), 8, std::uint32_t(name.size()), name.data());
-    for (const xcb_window_t window : {check, connection->root()})
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, connection->atoms().netSupportingWmCheck,
-            XCB_ATOM_WINDOW, 32, 1, &check);
-    connection->sync();
+    const xcb_window_t check = fakeWindowManager("Mutter (Muffin)");
     EXPECT_EQ(setSymbolicHotKey(1, false), -1);
     EXPECT_EQ(dconfValue("switch-applications"), "['<Alt>Tab']");
     EXPECT_FALSE(bindings.hasSwitchedOff());
-    xcb_destroy_window(c, check);
+    xcb_destroy_window(connection->get(), check);
     connection->sync();
 
     const std::filesystem::path config = directory / "rc.xml";
@@ -498,6 +505,191 @@ TEST_F(WindowManagerBindingsTest, VelmoraAsTheWatchdogOfAnEndedProcessRestoresAt
     EXPECT_EQ(exitStatusWithin(watchdog, 10s), 0);
     EXPECT_EQ(readFile(config), original);
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile));
+}
+
+// KWin's switching shortcuts on Debian's kglobalaccel5, which holds their keys on this X display as
+// it does in a Plasma session; the test registers them as KWin does when it starts.
+class KdeBindingsTest : public WindowManagerBindingsTest {
+protected:
+    using Keys = KGlobalAccelShortcuts::Keys;
+
+    // Qt's key combinations: Alt+Tab, Alt+Shift+Backtab, Alt+`, Alt+~, Meta+Tab.
+    static constexpr std::int32_t altTab = 0x09000001;
+    static constexpr std::int32_t altShiftBacktab = 0x0b000002;
+    static constexpr std::int32_t altGrave = 0x08000060;
+    static constexpr std::int32_t altTilde = 0x0800007e;
+    static constexpr std::int32_t metaTab = 0x11000001;
+
+    static constexpr const char* forwards = "Walk Through Windows";
+    static constexpr const char* backwards = "Walk Through Windows (Reverse)";
+    static constexpr const char* application = "Walk Through Windows of Current Application";
+    static constexpr const char* applicationBackwards
+        = "Walk Through Windows of Current Application (Reverse)";
+
+    void SetUp() override {
+        WindowManagerBindingsTest::SetUp();
+        shortcutsFile = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "kglobalshortcutsrc";
+        std::filesystem::remove(shortcutsFile);
+    }
+
+    void TearDown() override {
+        stopKglobalaccel(SIGTERM);
+        std::filesystem::remove(shortcutsFile);
+        WindowManagerBindingsTest::TearDown();
+    }
+
+    static bool isServiceRunning() {
+        const auto reply = runCommand({"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+            "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner", "org.kde.kglobalaccel"});
+        return reply && reply->output.find("true") != std::string::npos;
+    }
+
+    // Then KWin starts and registers its switching actions with their default keys; what the
+    // user has chosen instead (in kglobalshortcutsrc) is what kglobalaccel gives them.
+    void startPlasmaShortcuts() {
+        kglobalaccel = spawn({"kglobalaccel5"});
+        ASSERT_TRUE(waitUntil(isServiceRunning)) << "kglobalaccel5 did not start";
+        for (const auto& [action, key] :
+            {std::pair {forwards, altTab}, std::pair {backwards, altShiftBacktab},
+                std::pair {application, altGrave}, std::pair {applicationBackwards, altTilde}}) {
+            const std::string id = actionId("kwin", "KWin", action);
+            kglobalaccelCall({"doRegister", id});
+            kglobalaccelCall({"setShortcut", id, "[" + std::to_string(key) + "]", "8"}); // the default
+            kglobalaccelCall({"setShortcut", id, "[" + std::to_string(key) + "]", "2"}); // present
+        }
+    }
+
+    void stopKglobalaccel(int signal) {
+        if (kglobalaccel <= 0)
+            return;
+        kill(kglobalaccel, signal);
+        waitpid(kglobalaccel, nullptr, 0);
+        kglobalaccel = -1;
+    }
+
+    static std::string actionId(
+        const std::string& component, const std::string& name, const std::string& action) {
+        return "['" + component + "', '" + action + "', '" + name + "', '" + action + "']";
+    }
+
+    static void kglobalaccelCall(const std::vector<std::string>& methodAndArguments) {
+        std::vector<std::string> argv {"gdbus", "call", "--session", "-d", "org.kde.kglobalaccel", "-o",
+            "/kglobalaccel", "-m", "org.kde.KGlobalAccel." + methodAndArguments[0]};
+        argv.insert(argv.end(), methodAndArguments.begin() + 1, methodAndArguments.end());
+        commandOutput(argv);
+    }
+
+    static std::optional<Keys> kwinKeys(const std::string& action) {
+        return KGlobalAccelShortcuts::keys({"kwin", "KWin", action, action});
+    }
+
+    static Keys keys(std::int32_t key) { return {{key, 0, 0, 0}}; }
+
+    std::filesystem::path shortcutsFile;
+    pid_t kglobalaccel = -1;
+};
+
+TEST_F(KdeBindingsTest, KWinLetsGoOfItsSwitchingKeysAndGetsTheUsersOwnBack) {
+    // Backwards customised to Meta+Tab, one of the current application's switched off.
+    writeFile(shortcutsFile,
+        "[kwin]\n"
+        "Walk Through Windows (Reverse)=Meta+Tab,Alt+Shift+Backtab,Walk Through Windows (Reverse)\n"
+        "Walk Through Windows of Current Application (Reverse)=none,Alt+~,"
+        "Walk Through Windows of Current Application (Reverse)\n"
+        "_k_friendly_name=KWin\n");
+    startPlasmaShortcuts();
+    const std::map<std::string, Keys> users {{forwards, keys(altTab)}, {backwards, keys(metaTab)},
+        {application, keys(altGrave)}, {applicationBackwards, {}}};
+    for (const auto& [action, userKeys] : users)
+        ASSERT_EQ(kwinKeys(action), userKeys) << action;
+    ASSERT_TRUE(waitUntil([&] { return !canGrabAltTab(); })) << "kglobalaccel5 does not hold Alt+Tab";
+
+    // Recognised by the name KWin gives its check window.
+    const xcb_window_t check = fakeWindowManager("KWin");
+    const SymbolicHotKeySwitch setSymbolicHotKey = makeX11HotKeySwitch(connection);
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(setSymbolicHotKey(hotKey, false), 0);
+    for (const auto& [action, userKeys] : users)
+        EXPECT_EQ(kwinKeys(action), Keys()) << action;
+    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
+
+    // Only keys are recorded, never a switched-off value; a second takeover keeps them.
+    const std::string record = readFile(bindings.stateFile).value_or("");
+    EXPECT_EQ(setSymbolicHotKey(1, false), 0);
+    EXPECT_EQ(readFile(bindings.stateFile), record);
+    const nlohmann::json state = nlohmann::json::parse(record);
+    ASSERT_EQ(state["kglobalaccel"].size(), 3u) << record;
+    for (const nlohmann::json& saved : state["kglobalaccel"])
+        EXPECT_NE(saved["keys"][0][0], 0) << record;
+
+    for (const std::int32_t hotKey : NativeSwitcherGuard::hotKeys)
+        EXPECT_EQ(setSymbolicHotKey(hotKey, true), 0);
+    for (const auto& [action, userKeys] : users)
+        EXPECT_EQ(kwinKeys(action), userKeys) << action;
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+    xcb_destroy_window(connection->get(), check);
+    connection->sync();
+}
+
+TEST_F(KdeBindingsTest, ARestoreThatKglobalaccelDoesNotConfirmKeepsTheRecordAndTheFlag) {
+    startPlasmaShortcuts();
+    bindings.desktop = Desktop::kde;
+    Platform platform;
+    platform.defaults = std::make_shared<MemoryDefaultsStore>();
+    platform.privateFunctions.setSymbolicHotKey
+        = [this](std::int32_t hotKey, bool enabled) { return bindings.set(hotKey, enabled); };
+    platform.privateFunctions.isSymbolicHotKeyEnabled = makeX11HotKeyReader();
+    Platform::install(platform);
+    const auto isFlagged = [&] {
+        return platform.defaults->value(NativeSwitcherGuard::disabledFlagKey) == DefaultsValue(true);
+    };
+    ASSERT_TRUE(NativeSwitcherGuard::disableNative());
+
+    // Another component has taken Alt+Tab meanwhile: kglobalaccel keeps it there, and says so.
+    const std::string other = actionId("velmora-test", "Test", "Other");
+    kglobalaccelCall({"doRegister", other});
+    kglobalaccelCall({"setShortcut", other, "[" + std::to_string(altTab) + "]", "6"});
+    EXPECT_FALSE(NativeSwitcherGuard::restoreNative());
+    EXPECT_TRUE(isFlagged());
+    EXPECT_TRUE(bindings.isSwitchedOff(1));
+    EXPECT_TRUE(KGlobalAccelShortcuts::isOff(kwinKeys(forwards).value_or(keys(altTab))));
+    EXPECT_EQ(kwinKeys(backwards), keys(altShiftBacktab));
+    kglobalaccelCall({"setShortcut", other, "@ai []", "6"});
+
+    // kglobalaccel gone (at the end of the session, say).
+    stopKglobalaccel(SIGKILL);
+    EXPECT_FALSE(NativeSwitcherGuard::restoreNative());
+    EXPECT_TRUE(isFlagged());
+    EXPECT_TRUE(bindings.isSwitchedOff(1));
+    EXPECT_FALSE(isServiceRunning()) << "a restore must not start kglobalaccel";
+
+    // Back with KWin's forwards key off, as kglobalaccel saves it.
+    writeFile(shortcutsFile,
+        "[kwin]\nWalk Through Windows=none,Alt+Tab,Walk Through Windows\n_k_friendly_name=KWin\n");
+    startPlasmaShortcuts();
+    ASSERT_EQ(kwinKeys(forwards), Keys());
+    EXPECT_TRUE(NativeSwitcherGuard::restoreNative());
+    EXPECT_FALSE(isFlagged());
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+    EXPECT_EQ(kwinKeys(forwards), keys(altTab));
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
+    Platform::install(Platform());
+}
+
+TEST_F(KdeBindingsTest, TheWatchdogGivesKWinItsKeysBackAfterTheApplicationIsKilled) {
+    startPlasmaShortcuts();
+    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+
+    killApplicationAfterItDisabled([&] {
+        EXPECT_EQ(kwinKeys(forwards), Keys());
+        EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
+    });
+
+    EXPECT_TRUE(waitUntil([&] { return !bindings.hasSwitchedOff(); }));
+    EXPECT_EQ(kwinKeys(forwards), keys(altTab));
+    EXPECT_EQ(kwinKeys(backwards), keys(altShiftBacktab));
+    EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
 }
 
 } // namespace

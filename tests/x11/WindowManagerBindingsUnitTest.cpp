@@ -19,6 +19,7 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
         {"Openbox", "", Desktop::openbox},
         {"openbox", "", Desktop::openbox},
         {"Xfwm4", "", Desktop::xfce},
+        {"KWin", "", Desktop::kde},
         {"GNOME Shell", "", Desktop::gnome},
         {"Mutter", "", Desktop::gnome},
         {"Mutter (Budgie)", "", Desktop::gnome},
@@ -30,11 +31,11 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
         {"GNOME Shell (test build)", "", std::nullopt},
         // The running window manager owns the bindings, whatever the session is called.
         {"Openbox", "GNOME", Desktop::openbox},
-        {"KWin", "XFCE", std::nullopt},
+        {"KWin", "XFCE", Desktop::kde},
         {"", "ubuntu:GNOME", Desktop::gnome},
         {"", "XFCE", Desktop::xfce},
         {"", "LXDE", Desktop::openbox},
-        {"", "KDE", std::nullopt},
+        {"", "KDE", Desktop::kde},
         {"", "", std::nullopt},
     };
     for (const Case& c : cases)

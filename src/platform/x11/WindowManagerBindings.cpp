@@ -4,6 +4,7 @@
 
 #include "platform/x11/Command.h"
 #include "platform/x11/GSettingsKeys.h"
+#include "platform/x11/KGlobalAccelShortcuts.h"
 #include "platform/x11/OpenboxKeybinds.h"
 
 #include <QSaveFile>
@@ -72,6 +73,23 @@ std::vector<std::string> openboxActions(std::int32_t hotKey) {
         return {"PreviousWindow"};
     }
     return {};
+}
+
+std::vector<std::string> kwinActions(std::int32_t hotKey) {
+    switch (hotKey) {
+    case 1:
+        return {"Walk Through Windows"};
+    case 2:
+        return {"Walk Through Windows (Reverse)"};
+    case 6:
+        return {"Walk Through Windows of Current Application",
+            "Walk Through Windows of Current Application (Reverse)"};
+    }
+    return {};
+}
+
+KGlobalAccelShortcuts::ActionId kwinAction(const std::string& action) {
+    return {"kwin", "KWin", action, action};
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -151,7 +169,7 @@ bool writeState(const std::filesystem::path& path, const json& state) {
 }
 
 bool hasRecords(const json& state, std::int32_t hotKey) {
-    for (const char* section : {"gsettings", "xfconf"}) {
+    for (const char* section : {"gsettings", "xfconf", "kglobalaccel"}) {
         for (const json& record : state.value(section, json::array()))
             if (record.value("hotKey", 0) == hotKey)
                 return true;
@@ -247,6 +265,51 @@ bool restoreXfconfValue(const std::string& property, const std::string& value) {
     if (reset && reset->exitStatus == 0 && xfconfValue(property) == value)
         return true;
     return setXfconfValue(property, value);
+}
+
+std::int32_t disableKde(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
+    json records = json::array();
+    bool isKnown = false;
+    for (const std::string& action : kwinActions(hotKey)) {
+        const auto keys = KGlobalAccelShortcuts::keys(kwinAction(action));
+        isKnown = isKnown || keys;
+        // Off already: the user's choice, or left so by a restore that never reached kglobalaccel.
+        if (keys && !KGlobalAccelShortcuts::isOff(*keys))
+            records.push_back({{"hotKey", hotKey}, {"action", action}, {"keys", *keys}});
+    }
+    if (records.empty())
+        return isKnown ? 0 : -1;
+    json& section = state["kglobalaccel"];
+    if (!section.is_array())
+        section = json::array();
+    section.insert(section.end(), records.begin(), records.end());
+    if (!writeState(stateFile, state))
+        return -1;
+    bool isDone = true;
+    for (const json& record : records)
+        isDone
+            = KGlobalAccelShortcuts::setKeys(kwinAction(record["action"].get<std::string>()), {}) && isDone;
+    return isDone ? 0 : -1;
+}
+
+bool restoreKde(const json& record) {
+    const KGlobalAccelShortcuts::ActionId action = kwinAction(record.value("action", std::string()));
+    const json& saved = record["keys"];
+    if (!saved.is_array())
+        return false;
+    KGlobalAccelShortcuts::Keys keys;
+    for (const json& sequence : saved) {
+        if (!sequence.is_array() || sequence.size() != 4)
+            return false;
+        keys.push_back(sequence.get<KGlobalAccelShortcuts::KeySequence>());
+    }
+    const auto current = KGlobalAccelShortcuts::keys(action);
+    if (!current)
+        return false;
+    // Bound again meanwhile, in the desktop's settings: the user's newer choice stays.
+    if (!KGlobalAccelShortcuts::isOff(*current))
+        return true;
+    return KGlobalAccelShortcuts::setKeys(action, keys);
 }
 
 std::int32_t disableOpenbox(json& state, const WindowManagerBindings& bindings, std::int32_t hotKey) {
@@ -372,6 +435,8 @@ std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std:
         return Desktop::openbox;
     if (name == "xfwm4")
         return Desktop::xfce;
+    if (name == "kwin")
+        return Desktop::kde;
     for (const char* gnomeManager : {"gnome shell", "mutter", "metacity", "mutter (budgie)"})
         if (name == gnomeManager)
             return Desktop::gnome;
@@ -385,6 +450,8 @@ std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std:
             return Desktop::xfce;
         if (desktop == "lxde" || desktop == "openbox")
             return Desktop::openbox;
+        if (desktop == "kde")
+            return Desktop::kde;
     }
     return std::nullopt;
 }
@@ -405,6 +472,8 @@ std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
         return disableXfce(state, stateFile, hotKey);
     case Desktop::openbox:
         return disableOpenbox(state, *this, hotKey);
+    case Desktop::kde:
+        return disableKde(state, stateFile, hotKey);
     }
     return -1;
 }
@@ -427,6 +496,7 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
         return restoreXfconfValue(
             record.value("property", std::string()), record.value("value", std::string()));
     }) && isDone;
+    isDone = restoreRecords(state, "kglobalaccel", hotKey, restoreKde) && isDone;
     if (state.contains("openbox") && state["openbox"]["removed"].contains(std::to_string(hotKey))) {
         isDone = restoreOpenbox(state["openbox"], *this, hotKey) && isDone;
         if (state["openbox"]["removed"].empty())

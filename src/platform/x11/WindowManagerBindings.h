@@ -11,8 +11,9 @@
 namespace velmora::x11 {
 
 // Desktops whose bindings are known: GNOME and its window managers (GSettings keys of
-// org.gnome.desktop.wm.keybindings), Xfce (xfwm4 shortcuts in xfconf), Openbox (its rc.xml).
-enum class Desktop { gnome, xfce, openbox };
+// org.gnome.desktop.wm.keybindings), Xfce (xfwm4 shortcuts in xfconf), Openbox (its rc.xml), KDE
+// Plasma (KWin's global shortcuts in kglobalaccel).
+enum class Desktop { gnome, xfce, openbox, kde };
 
 // The desktop the running window manager (its _NET_WM_NAME) stands for, else the one
 // XDG_CURRENT_DESKTOP names; absent when neither is known.
