@@ -533,6 +533,7 @@ protected:
     }
 
     void TearDown() override {
+        Platform::install(Platform());
         stopKglobalaccel(SIGTERM);
         std::filesystem::remove(shortcutsFile);
         WindowManagerBindingsTest::TearDown();
@@ -674,7 +675,6 @@ TEST_F(KdeBindingsTest, ARestoreThatKglobalaccelDoesNotConfirmKeepsTheRecordAndT
     EXPECT_FALSE(bindings.hasSwitchedOff());
     EXPECT_EQ(kwinKeys(forwards), keys(altTab));
     EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
-    Platform::install(Platform());
 }
 
 TEST_F(KdeBindingsTest, TheWatchdogGivesKWinItsKeysBackAfterTheApplicationIsKilled) {
