@@ -677,6 +677,24 @@ TEST_F(KdeBindingsTest, ARestoreThatKglobalaccelDoesNotConfirmKeepsTheRecordAndT
     EXPECT_TRUE(waitUntil([&] { return !canGrabAltTab(); }));
 }
 
+TEST_F(KdeBindingsTest, BindingsLeftOffOnAnotherDesktopDoNotKeepKWinsOn) {
+    // GNOME's, left off by a run there whose restore never reached dconf.
+    commandOutput({"dconf", "reset", "-f", keybindings});
+    commandOutput({"dconf", "write", keybindings + std::string("switch-applications"), "@as []"});
+    writeFile(bindings.stateFile,
+        R"({"gsettings": [{"hotKey": 1, "key": "switch-applications", "value": "['<Super>Tab']"}]})");
+    startPlasmaShortcuts();
+    bindings.desktop = Desktop::kde;
+
+    EXPECT_EQ(bindings.disable(1), 0);
+    EXPECT_EQ(kwinKeys(forwards), Keys());
+    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_EQ(kwinKeys(forwards), keys(altTab));
+    EXPECT_EQ(dconfValue("switch-applications"), "['<Super>Tab']");
+    EXPECT_FALSE(bindings.hasSwitchedOff());
+}
+
 TEST_F(KdeBindingsTest, TheWatchdogGivesKWinItsKeysBackAfterTheApplicationIsKilled) {
     startPlasmaShortcuts();
     setenv("XDG_CURRENT_DESKTOP", "KDE", 1);

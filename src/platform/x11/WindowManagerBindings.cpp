@@ -168,14 +168,37 @@ bool writeState(const std::filesystem::path& path, const json& state) {
     return writeFile(path, state.dump(2) + "\n");
 }
 
-bool hasRecords(const json& state, std::int32_t hotKey) {
-    for (const char* section : {"gsettings", "xfconf", "kglobalaccel"}) {
-        for (const json& record : state.value(section, json::array()))
-            if (record.value("hotKey", 0) == hotKey)
-                return true;
+// The section of the state file that holds a desktop's records.
+const char* sectionOf(Desktop desktop) {
+    switch (desktop) {
+    case Desktop::gnome:
+        return "gsettings";
+    case Desktop::xfce:
+        return "xfconf";
+    case Desktop::openbox:
+        return "openbox";
+    case Desktop::kde:
+        return "kglobalaccel";
     }
-    const json openbox = state.value("openbox", json::object());
-    return openbox.value("removed", json::object()).contains(std::to_string(hotKey));
+    return "";
+}
+
+bool hasRecords(const json& state, const std::string& section, std::int32_t hotKey) {
+    if (section == "openbox") {
+        const json openbox = state.value("openbox", json::object());
+        return openbox.value("removed", json::object()).contains(std::to_string(hotKey));
+    }
+    const json records = state.value(section, json::array());
+    return records.is_array() && std::any_of(records.begin(), records.end(), [&](const json& record) {
+        return record.is_object() && record.value("hotKey", 0) == hotKey;
+    });
+}
+
+bool hasRecords(const json& state, std::int32_t hotKey) {
+    for (const char* section : {"gsettings", "xfconf", "openbox", "kglobalaccel"})
+        if (hasRecords(state, section, hotKey))
+            return true;
+    return false;
 }
 
 void reconfigureOpenbox(const WindowManagerBindings& bindings) {
@@ -463,7 +486,9 @@ std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
     if (!lock.isHeld())
         return -1;
     json state = readState(stateFile);
-    if (hasRecords(state, hotKey))
+    // Records of another desktop (left by a run there whose restore failed) do not switch this
+    // one's bindings off.
+    if (hasRecords(state, sectionOf(*desktop), hotKey))
         return 0;
     switch (*desktop) {
     case Desktop::gnome:
