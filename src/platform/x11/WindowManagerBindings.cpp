@@ -317,12 +317,16 @@ std::int32_t disableKde(json& state, const std::filesystem::path& stateFile, std
 
 bool restoreKde(const json& record) {
     const KGlobalAccelShortcuts::ActionId action = kwinAction(record.value("action", std::string()));
-    const json& saved = record["keys"];
+    const json saved = record.value("keys", json());
     if (!saved.is_array())
         return false;
     KGlobalAccelShortcuts::Keys keys;
     for (const json& sequence : saved) {
-        if (!sequence.is_array() || sequence.size() != 4)
+        const bool isSequence = sequence.is_array() && sequence.size() == 4
+            && std::all_of(sequence.begin(), sequence.end(), [](const json& key) {
+                   return key.is_number_integer() && key.get<std::int64_t>() == key.get<std::int32_t>();
+               });
+        if (!isSequence)
             return false;
         keys.push_back(sequence.get<KGlobalAccelShortcuts::KeySequence>());
     }
