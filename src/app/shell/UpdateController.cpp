@@ -7,7 +7,7 @@
 #include "app/shell/UpdateBuildConfiguration.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateInstaller.h"
-#include "app/shell/UpdateTexts.h"
+#include "core/KoreanTexts.h"
 
 #include <QCoreApplication>
 #include <filesystem>
