@@ -147,3 +147,25 @@ std::span<const UiText> all() {
 }
 
 } // namespace velmora::UpdateTexts
+
+namespace velmora::DesktopTexts {
+
+namespace {
+
+constexpr std::array texts {
+    displayUnreachable,
+    noWindowManager,
+    noCompositeExtension,
+    shortcutTaken,
+    shortcutIsWindowManagers,
+    shortcutIsOtherPrograms,
+    noSystemTray,
+};
+
+} // namespace
+
+std::span<const UiText> all() {
+    return texts;
+}
+
+} // namespace velmora::DesktopTexts

@@ -142,10 +142,11 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
-// The interface texts and the update window's, as the tables hold them.
+// The interface texts, the update window's and the desktop's, as the tables hold them.
 std::vector<UiText> everyText() {
     std::vector<UiText> texts(UiTexts::all().begin(), UiTexts::all().end());
     texts.insert(texts.end(), UpdateTexts::all().begin(), UpdateTexts::all().end());
+    texts.insert(texts.end(), DesktopTexts::all().begin(), DesktopTexts::all().end());
     return texts;
 }
 
@@ -265,7 +266,8 @@ TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
         ASSERT_NE(table, nullptr);
         // A key written twice would be kept once, so equal sizes and full coverage mean equal sets of
         // distinct keys.
-        EXPECT_EQ(table->size(), expectedKeys.size() + UpdateTexts::all().size());
+        EXPECT_EQ(
+            table->size(), expectedKeys.size() + UpdateTexts::all().size() + DesktopTexts::all().size());
         for (const UiText& uiText : everyText())
             EXPECT_TRUE(table->contains(uiText.english)) << "missing: " << uiText.english;
     }
