@@ -4,7 +4,11 @@
 //       Writes a new Ed25519 secret key (base64, mode 0600, never over an existing file) and prints
 //       the public key to pass as VELMORA_UPDATE_PUBLIC_KEY.
 //   velmora-sign-update sign SECRET_KEY_FILE ARCHIVE VERSION ARCHIVE_URL [RELEASE_NOTES_URL]
-//       Prints the <item> for the feed: VERSION is dotted numbers, the addresses are https.
+//       Prints the <item> for the feed: VERSION is dotted numbers, the addresses are https. The
+//       archive must carry the same VERSION in a file of that name at its root: the updater
+//       installs only an archive whose own version is the one its feed offers.
+#include "app/shell/UpdateInstaller.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -66,6 +70,12 @@ int sign(const QStringList& arguments) {
     if (!archive.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(archivePath, archive.errorString()));
     const QByteArray data = archive.readAll();
+    const QString carried = velmora::UpdateInstaller::carriedVersion(data);
+    if (carried.isEmpty())
+        return fail(
+            QStringLiteral("%1 carries no VERSION file with dotted numbers at its root").arg(archivePath));
+    if (carried != version)
+        return fail(QStringLiteral("%1 carries version %2, not %3").arg(archivePath, carried, version));
     QByteArray signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
         reinterpret_cast<const unsigned char*>(data.constData()),

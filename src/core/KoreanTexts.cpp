@@ -1,4 +1,4 @@
-// The interface texts in the order of the translation tables.
+// The interface texts, the update window's among them, in the order of the translation tables.
 #include "core/KoreanTexts.h"
 
 #include <array>
@@ -116,3 +116,56 @@ std::span<const UiText> all() {
 }
 
 } // namespace velmora::UiTexts
+
+namespace velmora::UpdateTexts {
+
+namespace {
+
+constexpr std::array texts {
+    windowTitle,
+    checking,
+    upToDate,
+    newestVersion,
+    newVersionAvailable,
+    versionAvailable,
+    youHave,
+    releaseNotes,
+    installAndRelaunch,
+    downloading,
+    installing,
+    checkFailed,
+    installFailed,
+    relaunchFailed,
+    close,
+    cancel,
+};
+
+} // namespace
+
+std::span<const UiText> all() {
+    return texts;
+}
+
+} // namespace velmora::UpdateTexts
+
+namespace velmora::DesktopTexts {
+
+namespace {
+
+constexpr std::array texts {
+    displayUnreachable,
+    noWindowManager,
+    noCompositeExtension,
+    shortcutTaken,
+    shortcutIsWindowManagers,
+    shortcutIsOtherPrograms,
+    noSystemTray,
+};
+
+} // namespace
+
+std::span<const UiText> all() {
+    return texts;
+}
+
+} // namespace velmora::DesktopTexts

@@ -163,4 +163,73 @@ std::span<const UiText> all();
 
 } // namespace UiTexts
 
+// The update window of a packaged build.
+namespace UpdateTexts {
+
+inline constexpr UiText windowTitle {"Software Update", "소프트웨어 업데이트"};
+inline constexpr UiText checking {"Checking for updates…", "업데이트 확인 중…"};
+inline constexpr UiText upToDate {"You're up to date!", "최신 버전입니다!"};
+inline constexpr UiText newestVersion {
+    "Velmora %@ is currently the newest version available.", "Velmora %@이(가) 현재 최신 버전입니다."};
+inline constexpr UiText newVersionAvailable {
+    "A new version of Velmora is available!", "새로운 버전의 Velmora를 사용할 수 있습니다!"};
+inline constexpr UiText versionAvailable {
+    "Velmora %@ is now available.", "Velmora %@을(를) 사용할 수 있습니다."};
+inline constexpr UiText youHave {"You have %@.", "현재 버전은 %@입니다."};
+inline constexpr UiText releaseNotes {"Release notes", "릴리스 노트"};
+inline constexpr UiText installAndRelaunch {"Install and Relaunch", "설치 후 다시 실행"};
+inline constexpr UiText downloading {"Downloading update…", "업데이트 다운로드 중…"};
+inline constexpr UiText installing {"Installing update…", "업데이트 설치 중…"};
+inline constexpr UiText checkFailed {"Update check failed.", "업데이트를 확인하지 못했습니다."};
+inline constexpr UiText installFailed {"The update was not installed.", "업데이트를 설치하지 않았습니다."};
+inline constexpr UiText relaunchFailed {"The update is installed. Quit Velmora and open it again to use it.",
+    "업데이트가 설치되었습니다. Velmora를 종료한 뒤 다시 열면 적용됩니다."};
+inline constexpr UiText close {"Close", "닫기"};
+inline constexpr UiText cancel {"Cancel", "취소"};
+
+// Every text above, in the order of the translation tables.
+std::span<const UiText> all();
+
+} // namespace UpdateTexts
+
+// What the X11 desktop lacks or holds that keeps Velmora from working: the permissions window's
+// explanations of a missing requirement, the notice of a refused shortcut, the no-tray note.
+namespace DesktopTexts {
+
+inline constexpr UiText displayUnreachable {
+    "Velmora cannot reach the X display. Start it from within your desktop session.",
+    "Velmora가 X 디스플레이에 연결할 수 없습니다. 데스크탑 세션 안에서 실행하세요."};
+inline constexpr UiText noWindowManager {
+    "No window manager that follows the EWMH standard is running, so Velmora cannot list or raise windows. "
+    "Start one (Openbox, Xfwm4, KWin, Mutter and most others are); Velmora notices it within two seconds.",
+    "EWMH 표준을 따르는 창 관리자가 실행 중이 아니어서 Velmora가 창을 나열하거나 앞으로 가져올 수 없습니다. "
+    "창 관리자를 실행하세요(Openbox, Xfwm4, KWin, Mutter 등 대부분이 해당됩니다). Velmora는 2초 안에 이를 "
+    "알아챕니다."};
+inline constexpr UiText noCompositeExtension {
+    "The X server has no Composite extension, so window previews cannot be drawn and app icons are shown "
+    "instead. Turn Composite on in the X server's configuration, then relaunch Velmora.",
+    "X 서버에 Composite 확장이 없어 창 미리보기를 그릴 수 없으므로 대신 앱 아이콘이 표시됩니다. X 서버 "
+    "설정에서 Composite를 켠 다음 Velmora를 다시 실행하세요."};
+inline constexpr UiText shortcutTaken {"Velmora cannot use the shortcut %@: another program already uses it.",
+    "Velmora가 단축키 %@을(를) 사용할 수 없습니다: 다른 프로그램이 이미 사용 중입니다."};
+inline constexpr UiText shortcutIsWindowManagers {
+    "It is your window manager's own window switching. Turn that shortcut off in the window manager's "
+    "keyboard settings, or choose another shortcut for Velmora, then launch Velmora again.",
+    "창 관리자 자체의 창 전환 기능입니다. 창 관리자의 키보드 설정에서 그 단축키를 끄거나 Velmora에 다른 "
+    "단축키를 지정한 다음 Velmora를 다시 실행하세요."};
+inline constexpr UiText shortcutIsOtherPrograms {
+    "Free it in the settings of the program that uses it, or choose another shortcut for Velmora, then "
+    "launch Velmora again.",
+    "그 단축키를 사용하는 프로그램의 설정에서 해제하거나 Velmora에 다른 단축키를 지정한 다음 Velmora를 다시 "
+    "실행하세요."};
+inline constexpr UiText noSystemTray {"This desktop has no system tray, so Velmora shows no icon. To open "
+                                      "its settings, launch velmora again while it runs.",
+    "이 데스크탑에는 시스템 트레이가 없어 Velmora 아이콘이 표시되지 않습니다. 설정을 열려면 실행 중에 "
+    "velmora를 한 번 더 실행하세요."};
+
+// Every text above, in the order of the translation tables.
+std::span<const UiText> all();
+
+} // namespace DesktopTexts
+
 } // namespace velmora

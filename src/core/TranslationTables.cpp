@@ -132,6 +132,44 @@ const Table& ja() {
         {exported, "書き出しました。"},
         {imported, "読み込みました。"},
         {notASettingsFile, "Velmoraの設定ファイルではありません。"},
+        {UpdateTexts::windowTitle, "ソフトウェア・アップデート"},
+        {UpdateTexts::checking, "アップデートを確認中…"},
+        {UpdateTexts::upToDate, "最新の状態です！"},
+        {UpdateTexts::newestVersion, "Velmora %@が現在入手できる最新バージョンです。"},
+        {UpdateTexts::newVersionAvailable, "新しいバージョンのVelmoraを入手できます！"},
+        {UpdateTexts::versionAvailable, "Velmora %@を入手できます。"},
+        {UpdateTexts::youHave, "お使いのバージョンは%@です。"},
+        {UpdateTexts::releaseNotes, "リリースノート"},
+        {UpdateTexts::installAndRelaunch, "インストールして再起動"},
+        {UpdateTexts::downloading, "アップデートをダウンロード中…"},
+        {UpdateTexts::installing, "アップデートをインストール中…"},
+        {UpdateTexts::checkFailed, "アップデートを確認できませんでした。"},
+        {UpdateTexts::installFailed, "アップデートはインストールされませんでした。"},
+        {UpdateTexts::relaunchFailed,
+            "アップデートをインストールしました。使うにはVelmoraを終了してからもう一度開いてください。"},
+        {UpdateTexts::close, "閉じる"},
+        {UpdateTexts::cancel, "キャンセル"},
+        {DesktopTexts::displayUnreachable,
+            "VelmoraがXディスプレイに接続できません。デスクトップセッションの中から起動してください。"},
+        {DesktopTexts::noWindowManager,
+            "EWMH標準に従うウインドウマネージャが動いていないため、Velmoraはウインドウを一覧にすることも前面"
+            "に出すこともできません。ウインドウマネージャを起動してください（Openbox、Xfwm4、KWin、Mutterなど"
+            "、ほとんどが該当します）。Velmoraは2秒以内にそれを検知します。"},
+        {DesktopTexts::noCompositeExtension,
+            "XサーバにComposite拡張がないため、ウインドウのプレビューを描けず、代わりにアプリのアイコンが表示"
+            "されます。Xサーバの設定でCompositeを有効にしてから、Velmoraを再起動してください。"},
+        {DesktopTexts::shortcutTaken,
+            "Velmoraはショートカット%@を使えません：ほかのプログラムがすでに使っています。"},
+        {DesktopTexts::shortcutIsWindowManagers,
+            "ウインドウマネージャ自身のウインドウ切り替えです。ウインドウマネージャのキーボード設定でそのショ"
+            "ートカットをオフにするか、Velmoraに別のショートカットを選んでから、Velmoraをもう一度起動してくだ"
+            "さい。"},
+        {DesktopTexts::shortcutIsOtherPrograms,
+            "そのショートカットを使っているプログラムの設定で解除するか、Velmoraに別のショートカットを選んで"
+            "から、Velmoraをもう一度起動してください。"},
+        {DesktopTexts::noSystemTray,
+            "このデスクトップにはシステムトレイがないため、Velmoraのアイコンは表示されません。設定を開くには"
+            "、実行中にもう一度velmoraを起動してください。"},
     });
     return table;
 }
@@ -238,6 +276,38 @@ const Table& zhHans() {
         {exported, "已导出。"},
         {imported, "已导入。"},
         {notASettingsFile, "这不是 Velmora 设置文件。"},
+        {UpdateTexts::windowTitle, "软件更新"},
+        {UpdateTexts::checking, "正在检查更新…"},
+        {UpdateTexts::upToDate, "已是最新版本！"},
+        {UpdateTexts::newestVersion, "Velmora %@ 是目前可用的最新版本。"},
+        {UpdateTexts::newVersionAvailable, "Velmora 有新版本可用！"},
+        {UpdateTexts::versionAvailable, "Velmora %@ 现已推出。"},
+        {UpdateTexts::youHave, "你的版本是 %@。"},
+        {UpdateTexts::releaseNotes, "发行说明"},
+        {UpdateTexts::installAndRelaunch, "安装并重新启动"},
+        {UpdateTexts::downloading, "正在下载更新…"},
+        {UpdateTexts::installing, "正在安装更新…"},
+        {UpdateTexts::checkFailed, "检查更新失败。"},
+        {UpdateTexts::installFailed, "未安装更新。"},
+        {UpdateTexts::relaunchFailed, "更新已安装。退出 Velmora 并重新打开即可使用。"},
+        {UpdateTexts::close, "关闭"},
+        {UpdateTexts::cancel, "取消"},
+        {DesktopTexts::displayUnreachable, "Velmora 无法连接 X 显示。请在桌面会话中启动它。"},
+        {DesktopTexts::noWindowManager,
+            "没有运行遵循 EWMH 标准的窗口管理器，因此 Velmora "
+            "无法列出或前置窗口。请启动一个（Openbox、Xfwm4、KWin、Mutter 等大多数都符合）；Velmora "
+            "会在两秒内察觉。"},
+        {DesktopTexts::noCompositeExtension,
+            "X 服务器没有 Composite 扩展，因此无法绘制窗口预览，改为显示应用图标。请在 X 服务器的配置中启用 "
+            "Composite，然后重新启动 Velmora。"},
+        {DesktopTexts::shortcutTaken, "Velmora 无法使用快捷键 %@：另一个程序已在使用它。"},
+        {DesktopTexts::shortcutIsWindowManagers,
+            "这是窗口管理器自带的窗口切换。请在窗口管理器的键盘设置中关闭该快捷键，或为 Velmora "
+            "选择其他快捷键，然后再次启动 Velmora。"},
+        {DesktopTexts::shortcutIsOtherPrograms,
+            "请在使用它的程序的设置中释放该快捷键，或为 Velmora 选择其他快捷键，然后再次启动 Velmora。"},
+        {DesktopTexts::noSystemTray,
+            "此桌面没有系统托盘，因此 Velmora 不显示图标。要打开其设置，请在它运行时再次启动 velmora。"},
     });
     return table;
 }
@@ -345,6 +415,38 @@ const Table& zhHant() {
         {exported, "已輸出。"},
         {imported, "已輸入。"},
         {notASettingsFile, "這不是 Velmora 設定檔。"},
+        {UpdateTexts::windowTitle, "軟體更新"},
+        {UpdateTexts::checking, "正在檢查更新項目…"},
+        {UpdateTexts::upToDate, "已是最新版本！"},
+        {UpdateTexts::newestVersion, "Velmora %@ 是目前可用的最新版本。"},
+        {UpdateTexts::newVersionAvailable, "Velmora 有新版本可用！"},
+        {UpdateTexts::versionAvailable, "Velmora %@ 現已推出。"},
+        {UpdateTexts::youHave, "你的版本是 %@。"},
+        {UpdateTexts::releaseNotes, "版本說明"},
+        {UpdateTexts::installAndRelaunch, "安裝並重新啟動"},
+        {UpdateTexts::downloading, "正在下載更新項目…"},
+        {UpdateTexts::installing, "正在安裝更新項目…"},
+        {UpdateTexts::checkFailed, "檢查更新項目失敗。"},
+        {UpdateTexts::installFailed, "未安裝更新項目。"},
+        {UpdateTexts::relaunchFailed, "更新項目已安裝。結束 Velmora 並重新打開即可使用。"},
+        {UpdateTexts::close, "關閉"},
+        {UpdateTexts::cancel, "取消"},
+        {DesktopTexts::displayUnreachable, "Velmora 無法連接 X 顯示器。請在桌面工作階段中啟動它。"},
+        {DesktopTexts::noWindowManager,
+            "沒有執行遵循 EWMH 標準的視窗管理器，因此 Velmora "
+            "無法列出或前置視窗。請啟動一個（Openbox、Xfwm4、KWin、Mutter 等大多數都符合）；Velmora "
+            "會在兩秒內察覺。"},
+        {DesktopTexts::noCompositeExtension,
+            "X 伺服器沒有 Composite 延伸功能，因此無法繪製視窗預覽，改為顯示 App 圖像。請在 X "
+            "伺服器的設定中啟用 Composite，然後重新啟動 Velmora。"},
+        {DesktopTexts::shortcutTaken, "Velmora 無法使用快速鍵 %@：另一個程式已在使用它。"},
+        {DesktopTexts::shortcutIsWindowManagers,
+            "這是視窗管理器內建的視窗切換。請在視窗管理器的鍵盤設定中關閉該快速鍵，或為 Velmora "
+            "選擇其他快速鍵，然後再次啟動 Velmora。"},
+        {DesktopTexts::shortcutIsOtherPrograms,
+            "請在使用它的程式的設定中釋放該快速鍵，或為 Velmora 選擇其他快速鍵，然後再次啟動 Velmora。"},
+        {DesktopTexts::noSystemTray,
+            "此桌面沒有系統匣，因此 Velmora 不顯示圖像。若要打開其設定，請在它執行時再次啟動 velmora。"},
     });
     return table;
 }
@@ -462,6 +564,45 @@ const Table& de() {
         {exported, "Exportiert."},
         {imported, "Importiert."},
         {notASettingsFile, "Das ist keine Velmora-Einstellungsdatei."},
+        {UpdateTexts::windowTitle, "Softwareaktualisierung"},
+        {UpdateTexts::checking, "Nach Updates suchen …"},
+        {UpdateTexts::upToDate, "Alles ist auf dem neuesten Stand!"},
+        {UpdateTexts::newestVersion, "Velmora %@ ist die neueste verfügbare Version."},
+        {UpdateTexts::newVersionAvailable, "Eine neue Version von Velmora ist verfügbar!"},
+        {UpdateTexts::versionAvailable, "Velmora %@ ist jetzt verfügbar."},
+        {UpdateTexts::youHave, "Installiert ist %@."},
+        {UpdateTexts::releaseNotes, "Versionshinweise"},
+        {UpdateTexts::installAndRelaunch, "Installieren und neu starten"},
+        {UpdateTexts::downloading, "Update wird geladen …"},
+        {UpdateTexts::installing, "Update wird installiert …"},
+        {UpdateTexts::checkFailed, "Die Suche nach Updates ist fehlgeschlagen."},
+        {UpdateTexts::installFailed, "Das Update wurde nicht installiert."},
+        {UpdateTexts::relaunchFailed,
+            "Das Update ist installiert. Velmora beenden und erneut öffnen, um es zu verwenden."},
+        {UpdateTexts::close, "Schließen"},
+        {UpdateTexts::cancel, "Abbrechen"},
+        {DesktopTexts::displayUnreachable,
+            "Velmora erreicht das X-Display nicht. Aus der laufenden Desktop-Sitzung heraus starten."},
+        {DesktopTexts::noWindowManager,
+            "Es läuft kein Fenstermanager nach dem EWMH-Standard, daher kann Velmora keine Fenster auflisten "
+            "oder nach vorne holen. Einen starten (Openbox, Xfwm4, KWin, Mutter und die meisten anderen "
+            "erfüllen ihn); Velmora bemerkt ihn innerhalb von zwei Sekunden."},
+        {DesktopTexts::noCompositeExtension,
+            "Der X-Server hat keine Composite-Erweiterung, daher können keine Fenstervorschauen gezeichnet "
+            "werden und es erscheinen App-Symbole. Composite in der Konfiguration des X-Servers einschalten, "
+            "dann Velmora neu starten."},
+        {DesktopTexts::shortcutTaken,
+            "Velmora kann das Tastenkürzel %@ nicht verwenden: Ein anderes Programm verwendet es bereits."},
+        {DesktopTexts::shortcutIsWindowManagers,
+            "Es ist der eigene Fensterwechsel des Fenstermanagers. Dieses Tastenkürzel in den "
+            "Tastatureinstellungen des Fenstermanagers ausschalten oder ein anderes Tastenkürzel für Velmora "
+            "wählen, dann Velmora erneut starten."},
+        {DesktopTexts::shortcutIsOtherPrograms,
+            "Das Tastenkürzel in den Einstellungen des Programms freigeben, das es verwendet, oder ein "
+            "anderes für Velmora wählen, dann Velmora erneut starten."},
+        {DesktopTexts::noSystemTray,
+            "Diese Arbeitsumgebung hat keinen Infobereich, daher zeigt Velmora kein Symbol. Um die "
+            "Einstellungen zu öffnen, velmora erneut starten, während es läuft."},
     });
     return table;
 }
@@ -580,6 +721,45 @@ const Table& fr() {
         {exported, "Exporté."},
         {imported, "Importé."},
         {notASettingsFile, "Ce n’est pas un fichier de réglages Velmora."},
+        {UpdateTexts::windowTitle, "Mise à jour de logiciels"},
+        {UpdateTexts::checking, "Recherche de mises à jour…"},
+        {UpdateTexts::upToDate, "Vous êtes à jour !"},
+        {UpdateTexts::newestVersion, "Velmora %@ est la version la plus récente disponible."},
+        {UpdateTexts::newVersionAvailable, "Une nouvelle version de Velmora est disponible !"},
+        {UpdateTexts::versionAvailable, "Velmora %@ est maintenant disponible."},
+        {UpdateTexts::youHave, "Vous avez la version %@."},
+        {UpdateTexts::releaseNotes, "Notes de version"},
+        {UpdateTexts::installAndRelaunch, "Installer et relancer"},
+        {UpdateTexts::downloading, "Téléchargement de la mise à jour…"},
+        {UpdateTexts::installing, "Installation de la mise à jour…"},
+        {UpdateTexts::checkFailed, "La recherche de mises à jour a échoué."},
+        {UpdateTexts::installFailed, "La mise à jour n’a pas été installée."},
+        {UpdateTexts::relaunchFailed,
+            "La mise à jour est installée. Quittez Velmora et rouvrez-le pour l’utiliser."},
+        {UpdateTexts::close, "Fermer"},
+        {UpdateTexts::cancel, "Annuler"},
+        {DesktopTexts::displayUnreachable,
+            "Velmora ne peut pas joindre l’écran X. Lancez-le depuis votre session de bureau."},
+        {DesktopTexts::noWindowManager,
+            "Aucun gestionnaire de fenêtres conforme à la norme EWMH n’est lancé : Velmora ne peut donc ni "
+            "lister les fenêtres ni les mettre au premier plan. Lancez-en un (Openbox, Xfwm4, KWin, Mutter "
+            "et la plupart des autres le sont) ; Velmora le détecte en moins de deux secondes."},
+        {DesktopTexts::noCompositeExtension,
+            "Le serveur X n’a pas l’extension Composite : les aperçus des fenêtres ne peuvent pas être "
+            "affichés et les icônes des apps les remplacent. Activez Composite dans la configuration du "
+            "serveur X, puis relancez Velmora."},
+        {DesktopTexts::shortcutTaken,
+            "Velmora ne peut pas utiliser le raccourci %@ : un autre programme l’utilise déjà."},
+        {DesktopTexts::shortcutIsWindowManagers,
+            "Il s’agit du changement de fenêtre propre à votre gestionnaire de fenêtres. Désactivez ce "
+            "raccourci dans ses réglages de clavier ou choisissez un autre raccourci pour Velmora, puis "
+            "relancez Velmora."},
+        {DesktopTexts::shortcutIsOtherPrograms,
+            "Libérez-le dans les réglages du programme qui l’utilise ou choisissez un autre raccourci pour "
+            "Velmora, puis relancez Velmora."},
+        {DesktopTexts::noSystemTray,
+            "Ce bureau n’a pas de zone de notification : Velmora n’affiche donc pas d’icône. Pour ouvrir ses "
+            "réglages, lancez velmora à nouveau pendant qu’il tourne."},
     });
     return table;
 }
@@ -696,6 +876,43 @@ const Table& es() {
         {exported, "Exportado."},
         {imported, "Importado."},
         {notASettingsFile, "No es un archivo de ajustes de Velmora."},
+        {UpdateTexts::windowTitle, "Actualización de software"},
+        {UpdateTexts::checking, "Buscando actualizaciones…"},
+        {UpdateTexts::upToDate, "¡Ya tienes la última versión!"},
+        {UpdateTexts::newestVersion, "Velmora %@ es la versión más reciente disponible."},
+        {UpdateTexts::newVersionAvailable, "¡Hay una nueva versión de Velmora disponible!"},
+        {UpdateTexts::versionAvailable, "Velmora %@ ya está disponible."},
+        {UpdateTexts::youHave, "Tienes la versión %@."},
+        {UpdateTexts::releaseNotes, "Notas de la versión"},
+        {UpdateTexts::installAndRelaunch, "Instalar y volver a abrir"},
+        {UpdateTexts::downloading, "Descargando la actualización…"},
+        {UpdateTexts::installing, "Instalando la actualización…"},
+        {UpdateTexts::checkFailed, "No se pudo comprobar si hay actualizaciones."},
+        {UpdateTexts::installFailed, "No se instaló la actualización."},
+        {UpdateTexts::relaunchFailed,
+            "La actualización está instalada. Sal de Velmora y vuelve a abrirlo para usarla."},
+        {UpdateTexts::close, "Cerrar"},
+        {UpdateTexts::cancel, "Cancelar"},
+        {DesktopTexts::displayUnreachable,
+            "Velmora no puede conectar con la pantalla X. Ábrelo desde tu sesión de escritorio."},
+        {DesktopTexts::noWindowManager,
+            "No hay ningún gestor de ventanas que siga el estándar EWMH, así que Velmora no puede listar las "
+            "ventanas ni traerlas al frente. Abre uno (Openbox, Xfwm4, KWin, Mutter y casi todos los demás "
+            "lo siguen); Velmora lo detecta en menos de dos segundos."},
+        {DesktopTexts::noCompositeExtension,
+            "El servidor X no tiene la extensión Composite, así que no se pueden mostrar las "
+            "previsualizaciones de las ventanas y verás los iconos de las apps en su lugar. Activa Composite "
+            "en la configuración del servidor X y vuelve a abrir Velmora."},
+        {DesktopTexts::shortcutTaken, "Velmora no puede usar el atajo %@: otro programa ya lo usa."},
+        {DesktopTexts::shortcutIsWindowManagers,
+            "Es el cambio de ventanas propio de tu gestor de ventanas. Desactiva ese atajo en los ajustes de "
+            "teclado del gestor de ventanas o elige otro atajo para Velmora, y vuelve a abrir Velmora."},
+        {DesktopTexts::shortcutIsOtherPrograms,
+            "Libéralo en los ajustes del programa que lo usa o elige otro atajo para Velmora, y vuelve a "
+            "abrir Velmora."},
+        {DesktopTexts::noSystemTray,
+            "Este escritorio no tiene bandeja del sistema, así que Velmora no muestra ningún icono. Para "
+            "abrir sus ajustes, vuelve a ejecutar velmora mientras está abierto."},
     });
     return table;
 }

@@ -142,6 +142,14 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
+// The interface texts, the update window's and the desktop's, as the tables hold them.
+std::vector<UiText> everyText() {
+    std::vector<UiText> texts(UiTexts::all().begin(), UiTexts::all().end());
+    texts.insert(texts.end(), UpdateTexts::all().begin(), UpdateTexts::all().end());
+    texts.insert(texts.end(), DesktopTexts::all().begin(), DesktopTexts::all().end());
+    return texts;
+}
+
 // The Korean text and the six translations of one text, labelled for failure messages.
 std::vector<std::pair<std::string, std::string_view>> shownTexts(const UiText& uiText) {
     std::vector<std::pair<std::string, std::string_view>> shown {{"ko", uiText.korean}};
@@ -256,10 +264,11 @@ TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
         SCOPED_TRACE(rawValue(language));
         const Translations::Table* table = Translations::tableFor(language);
         ASSERT_NE(table, nullptr);
-        // The keys of the list are distinct (checked above), so equal sizes and full coverage mean equal
-        // sets.
-        EXPECT_EQ(table->size(), expectedKeys.size());
-        for (const UiText& uiText : UiTexts::all())
+        // A key written twice would be kept once, so equal sizes and full coverage mean equal sets of
+        // distinct keys.
+        EXPECT_EQ(
+            table->size(), expectedKeys.size() + UpdateTexts::all().size() + DesktopTexts::all().size());
+        for (const UiText& uiText : everyText())
             EXPECT_TRUE(table->contains(uiText.english)) << "missing: " << uiText.english;
     }
     EXPECT_EQ(Translations::tableFor(korean), nullptr);
@@ -269,7 +278,7 @@ TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
 TEST(Translations, EveryTextKeepsPlaceholdersProductNameAndKeySigns) {
     constexpr std::array<std::string_view, 10> kept {
         "%@", "Velmora", "H J K L", "⌘", "⇧", "↩", "⇥", "↑↓←→", "→", "…"};
-    for (const UiText& uiText : UiTexts::all()) {
+    for (const UiText& uiText : everyText()) {
         for (const auto& [language, shown] : shownTexts(uiText)) {
             SCOPED_TRACE(
                 testing::Message() << language << " of \"" << uiText.english << "\": \"" << shown << "\"");

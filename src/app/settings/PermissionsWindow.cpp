@@ -21,11 +21,6 @@ QString qText(const UiText& text, AppLanguage language) {
     return QString::fromStdString(Translations::text(text, language));
 }
 
-// Untranslated texts: the English one in every language.
-std::string englishOnly(std::string_view english, AppLanguage language) {
-    return Translations::text(english, english, language);
-}
-
 constexpr int statusSize = 20;
 
 // A filled circle with a check mark in the accent colour when granted, an empty circle in the
@@ -73,18 +68,11 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 std::string missingRequirementText(PermissionRequirement requirement, AppLanguage language) {
     switch (requirement) {
     case PermissionRequirement::display:
-        return englishOnly(
-            "Velmora cannot reach the X display. Start it from within your desktop session.", language);
+        return Translations::text(DesktopTexts::displayUnreachable, language);
     case PermissionRequirement::windowManager:
-        return englishOnly("No window manager that follows the EWMH standard is running, so Velmora cannot "
-                           "list or raise windows. Start one (Openbox, Xfwm4, KWin, Mutter and most others "
-                           "are); Velmora notices it within two seconds.",
-            language);
+        return Translations::text(DesktopTexts::noWindowManager, language);
     case PermissionRequirement::compositeExtension:
-        return englishOnly("The X server has no Composite extension, so window previews cannot be drawn and "
-                           "app icons are shown instead. Turn Composite on in the X server's configuration, "
-                           "then relaunch Velmora.",
-            language);
+        return Translations::text(DesktopTexts::noCompositeExtension, language);
     }
     return {};
 }

@@ -299,9 +299,7 @@ void AppDelegate::updateStatusItem() {
     static bool hasToldOfMissingTray = false;
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !hasToldOfMissingTray) {
         hasToldOfMissingTray = true;
-        std::fputs("Velmora: this desktop has no system tray, so Velmora shows no icon. To open its "
-                   "settings, launch velmora again while it runs.\n",
-            stderr);
+        std::fprintf(stderr, "Velmora: %s\n", text(DesktopTexts::noSystemTray).c_str());
     }
 }
 
@@ -396,15 +394,10 @@ void AppDelegate::reportRefusedGrab(const KeyGrabFailure& failure) {
     const bool isWindowManagers = failure.combination && native
         && failure.combination->keyCode == native->keyCode
         && failure.combination->modifiers.contains(native->modifiers);
-    std::string message = Translations::fill(
-        englishOnly("Velmora cannot use the shortcut %@: another program already uses it."), shortcut);
+    std::string message = Translations::fill(text(DesktopTexts::shortcutTaken), shortcut);
     message += "\n\n";
-    message += isWindowManagers
-        ? englishOnly("It is your window manager's own window switching. Turn that shortcut off in the "
-                      "window manager's keyboard settings, or choose another shortcut for Velmora, then "
-                      "launch Velmora again.")
-        : englishOnly("Free it in the settings of the program that uses it, or choose another shortcut for "
-                      "Velmora, then launch Velmora again.");
+    message += text(
+        isWindowManagers ? DesktopTexts::shortcutIsWindowManagers : DesktopTexts::shortcutIsOtherPrograms);
     std::fprintf(stderr, "Velmora: %s\n", failure.reason.c_str());
     const QString notice = QString::fromStdString(message);
     if (showNotice) {

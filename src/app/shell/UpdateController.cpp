@@ -7,7 +7,7 @@
 #include "app/shell/UpdateBuildConfiguration.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateInstaller.h"
-#include "app/shell/UpdateTexts.h"
+#include "core/KoreanTexts.h"
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -211,9 +211,11 @@ void UpdateController::handleArchive(const FetchResult& result) {
     if (m_dialog)
         m_dialog->showInstalling();
     const QByteArray key = UpdateInstaller::decodePublicKey(m_configuration.publicKey.toLatin1());
-    QString error = key.isEmpty() ? QStringLiteral("this build's update key is not a 32-byte base64 key")
-                                  : UpdateInstaller::install(result.body, item.length, item.edSignature, key,
-                                      m_environment.installedExecutable);
+    QString error = key.isEmpty()
+        ? QStringLiteral("this build's update key is not a 32-byte base64 key")
+        : UpdateInstaller::install(result.body,
+            {item.length, item.edSignature, key, item.version, m_configuration.currentVersion},
+            m_environment.installedExecutable);
     if (error.isEmpty()) {
         Log::debug(
             [&] { return "update: installed version " + item.version.toStdString() + ", relaunching"; });

@@ -2,7 +2,7 @@
 // notes, the download's progress, installing, or why nothing was installed.
 #include "app/shell/UpdateDialog.h"
 
-#include "app/shell/UpdateTexts.h"
+#include "core/KoreanTexts.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -2,6 +2,8 @@
 // program, an atomic swap of the executable.
 #include "app/shell/UpdateInstaller.h"
 
+#include "app/shell/Appcast.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,7 +156,60 @@ QString unpack(QByteArrayView archiveData, const QByteArray& root, qint64 maxUnp
     return {};
 }
 
+// The version in a VERSION file's bytes (one line, surrounding white space allowed); empty when it
+// is not dotted numbers.
+QString parsedVersion(const QByteArray& content) {
+    const QString version = QString::fromLatin1(content.trimmed());
+    return content.size() <= maxVersionFileBytes && Appcast::isValidVersion(version) ? version : QString();
+}
+
+// Reads the staged VERSION file, which unpack() made as a regular file or not at all.
+QString readStagedVersion(const QByteArray& root) {
+    const QByteArray path = root + '/' + versionFileName;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray content(maxVersionFileBytes + 1, '\0');
+    qsizetype filled = 0;
+    while (filled < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + filled, static_cast<size_t>(content.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += n;
+    }
+    ::close(fd);
+    content.truncate(filled);
+    return parsedVersion(content);
+}
+
 } // namespace
+
+QString carriedVersion(QByteArrayView archiveData) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), archiveData.data(), static_cast<size_t>(archiveData.size()))
+        != ARCHIVE_OK)
+        return {};
+    archive_entry* entry = nullptr;
+    for (int entries = 0;
+         entries < maxArchiveEntries && archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK;
+         ++entries) {
+        if (relativeEntryPath(archive_entry_pathname(entry)) != QByteArray(versionFileName)
+            || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
+            continue;
+        QByteArray content(maxVersionFileBytes + 1, '\0');
+        const la_ssize_t read
+            = archive_read_data(reader.get(), content.data(), static_cast<size_t>(content.size()));
+        if (read < 0)
+            return {};
+        content.truncate(read);
+        return parsedVersion(content);
+    }
+    return {};
+}
 
 bool verifySignature(QByteArrayView data, QByteArrayView signature, QByteArrayView publicKey) {
     if (sodium_init() < 0)
@@ -181,10 +236,10 @@ Staged stage(QByteArrayView archive, const QString& installedExecutable, qint64 
     QByteArray directory
         = QFile::encodeName(installed.absolutePath() + QStringLiteral("/.velmora-update-XXXXXX"));
     if (!::mkdtemp(directory.data()))
-        return {{}, {}, systemError("cannot create the staging directory", directory)};
+        return {{}, {}, {}, systemError("cannot create the staging directory", directory)};
 
     Staged staged {QFile::decodeName(directory),
-        QFile::decodeName(directory + '/' + QFile::encodeName(installed.fileName())), {}};
+        QFile::decodeName(directory + '/' + QFile::encodeName(installed.fileName())), {}, {}};
     QString error = unpack(archive, directory, maxUnpacked);
     if (error.isEmpty()) {
         struct stat status { };
@@ -193,9 +248,15 @@ Staged stage(QByteArrayView archive, const QString& installedExecutable, qint64 
             error = QStringLiteral("the archive holds no executable named \"%1\" at its root")
                         .arg(installed.fileName());
     }
+    if (error.isEmpty()) {
+        staged.version = readStagedVersion(directory);
+        if (staged.version.isEmpty())
+            error = QStringLiteral("the archive carries no %1 file with its version (dotted numbers)")
+                        .arg(QLatin1String(versionFileName));
+    }
     if (!error.isEmpty()) {
         discard(staged);
-        return {{}, {}, error};
+        return {{}, {}, {}, error};
     }
     return staged;
 }
@@ -215,17 +276,27 @@ void discard(const Staged& staged) {
         QDir(staged.directory).removeRecursively();
 }
 
-QString install(QByteArrayView archive, qint64 expectedLength, QByteArrayView signature,
-    QByteArrayView publicKey, const QString& installedExecutable) {
-    if (archive.size() != expectedLength)
+QString install(QByteArrayView archive, const Expected& expected, const QString& installedExecutable) {
+    if (archive.size() != expected.length)
         return QStringLiteral("the download has %1 bytes instead of %2")
             .arg(archive.size())
-            .arg(expectedLength);
-    if (!verifySignature(archive, signature, publicKey))
+            .arg(expected.length);
+    if (!verifySignature(archive, expected.signature, expected.publicKey))
         return QStringLiteral("the update's signature does not match");
     const Staged staged = stage(archive, installedExecutable);
     if (!staged.ok())
         return staged.error;
+    QString error;
+    if (Appcast::compareVersions(staged.version, expected.version) != 0)
+        error = QStringLiteral("the archive holds version %1, not the %2 that the feed offers")
+                    .arg(staged.version, expected.version);
+    else if (Appcast::compareVersions(staged.version, expected.runningVersion) <= 0)
+        error = QStringLiteral("the archive holds version %1, which is not newer than the running %2")
+                    .arg(staged.version, expected.runningVersion);
+    if (!error.isEmpty()) {
+        discard(staged);
+        return error;
+    }
     return swap(staged, installedExecutable);
 }
 

@@ -253,6 +253,15 @@ TEST_F(AppDelegateTest, ARefusedShortcutIsToldOnceAndAFreeOneStartsTheServices) 
     EXPECT_TRUE(runningSource().isStarted());
 }
 
+TEST_F(AppDelegateTest, ARefusedShortcutIsToldInTheInterfaceLanguage) {
+    preferences.setLanguageCode("de");
+    script.refusals = -1;
+    launch();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr("Velmora kann das Tastenkürzel ⌥"));
+    EXPECT_THAT(notices[0], HasSubstr("Ein anderes Programm verwendet es bereits."));
+}
+
 TEST_F(AppDelegateTest, TheWindowManagerIsGivenTimeToLetGoOfItsShortcutAndNamedWhenItDoesNot) {
     preferences.setHoldModifier(HoldModifier::command);
     script.refusal.combination = KeyCombination {KeyModifiers::command, KeyCode::tab};

@@ -36,7 +36,8 @@ TEST(SignUpdateTool, itemItPrintsVerifiesAndInstalls) {
     const QByteArray publicKey = UpdateInstaller::decodePublicKey(key.output);
     ASSERT_EQ(publicKey.size(), 32);
 
-    const QByteArray archive = test::makeTarGz({{"velmora", test::ArchiveEntry::file, "new program"}});
+    const QByteArray archive = test::makeTarGz({{"velmora", test::ArchiveEntry::file, "new program"},
+        {"VERSION", test::ArchiveEntry::file, "2.1\n", 0644}});
     QFile archiveFile(directory.filePath("velmora-2.1.tar.gz"));
     ASSERT_TRUE(archiveFile.open(QIODevice::WriteOnly));
     archiveFile.write(archive);
@@ -58,8 +59,9 @@ TEST(SignUpdateTool, itemItPrintsVerifiesAndInstalls) {
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
     program.write("old program");
     program.close();
-    EXPECT_EQ(UpdateInstaller::install(
-                  archive, feed.newest->length, feed.newest->edSignature, publicKey, program.fileName()),
+    EXPECT_EQ(UpdateInstaller::install(archive,
+                  {feed.newest->length, feed.newest->edSignature, publicKey, feed.newest->version, "2.0"},
+                  program.fileName()),
         "");
 }
 
@@ -73,6 +75,21 @@ TEST(SignUpdateTool, refusesWhatTheUpdaterWouldRefuse) {
     EXPECT_NE(runTool({"sign", secretKey, archive, "2.1-beta", "https://example.org/a.tar.gz"}).exitCode, 0);
     EXPECT_NE(runTool({"sign", archive, archive, "2.1", "https://example.org/a.tar.gz"}).exitCode, 0)
         << "no key";
+
+    // The archive's own version must be the one the item announces.
+    for (const auto& [name, entries] : std::vector<std::pair<const char*, std::vector<test::ArchiveEntry>>> {
+             {"other version",
+                 {{"velmora", test::ArchiveEntry::file, "x"}, {"VERSION", test::ArchiveEntry::file, "2.0"}}},
+             {"no version file", {{"velmora", test::ArchiveEntry::file, "x"}}},
+         }) {
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(test::makeTarGz(entries));
+        file.close();
+        const ToolRun run = runTool({"sign", secretKey, archive, "2.1", "https://example.org/a.tar.gz"});
+        EXPECT_NE(run.exitCode, 0) << name;
+        EXPECT_TRUE(run.output.isEmpty()) << name << ": no item printed";
+    }
 }
 
 } // namespace

@@ -81,8 +81,13 @@ protected:
                     + QString::fromUtf8(info.isFile() ? contents(info.filePath()) : "dir");
         return entries;
     }
-    QString install(const QByteArray& archive, const QByteArray& signature) {
-        return UpdateInstaller::install(archive, archive.size(), signature, m_key.publicKey, executable());
+    // Installs over the running 1.0 what the feed offers as 2.0.
+    QString install(const QByteArray& archive, const QByteArray& signature, const QString& offered = "2.0") {
+        return UpdateInstaller::install(
+            archive, {archive.size(), signature, m_key.publicKey, offered, "1.0"}, executable());
+    }
+    static ArchiveEntry version(const QByteArray& text) {
+        return {"VERSION", ArchiveEntry::file, text, 0644};
     }
 
     QTemporaryDir m_directory;
@@ -94,6 +99,7 @@ TEST_F(UpdateInstall, goodArchiveIsStagedBesideTheProgramThenSwappedIn) {
     const QByteArray archive = test::makeTarGz({
         {"./", ArchiveEntry::directory},
         {"./velmora", ArchiveEntry::file, "new program"},
+        {"./VERSION", ArchiveEntry::file, "2.0\n", 0644},
         {"share/doc/README", ArchiveEntry::file, "read me", 0644},
     });
 
@@ -103,6 +109,7 @@ TEST_F(UpdateInstall, goodArchiveIsStagedBesideTheProgramThenSwappedIn) {
         << "same file system as the program";
     EXPECT_EQ(contents(staged.executable), "new program");
     EXPECT_TRUE(QFileInfo(staged.executable).isExecutable());
+    EXPECT_EQ(staged.version, "2.0");
     EXPECT_EQ(contents(executable()), "old program") << "the old program stays until the swap";
 
     ASSERT_EQ(UpdateInstaller::swap(staged, executable()), "");
@@ -114,19 +121,61 @@ TEST_F(UpdateInstall, goodArchiveIsStagedBesideTheProgramThenSwappedIn) {
 }
 
 TEST_F(UpdateInstall, signedArchiveInstallsInOneCall) {
-    const QByteArray archive = test::makeTarGz({{"velmora", ArchiveEntry::file, "new program"}});
+    const QByteArray archive
+        = test::makeTarGz({{"velmora", ArchiveEntry::file, "new program"}, version("2.0\n")});
     EXPECT_EQ(install(archive, m_key.sign(archive)), "");
     EXPECT_EQ(contents(executable()), "new program");
+    EXPECT_FALSE(QFileInfo::exists(m_directory.filePath("VERSION"))) << "only the executable is installed";
+}
+
+TEST_F(UpdateInstall, archiveMustCarryTheOfferedVersionNewerThanTheRunningOne) {
+    struct Case {
+        const char* name;
+        std::vector<ArchiveEntry> entries;
+        QString offered;
+        const char* errorPart;
+    };
+    const ArchiveEntry program {"velmora", ArchiveEntry::file, "signed old program"};
+    const std::vector<Case> cases {
+        // A signed 0.9 archive stays valid forever; only its own version file tells what it is.
+        {"older archive offered as newer", {program, version("0.9")}, "2.0", "not the 2.0"},
+        {"the running version offered as newer", {program, version("1.0")}, "2.0", "not the 2.0"},
+        {"offered and carried, but not newer", {program, version("1.0")}, "1.0", "not newer"},
+        {"no version file", {program}, "2.0", "no VERSION"},
+        {"version file in a folder", {program, {"doc/VERSION", ArchiveEntry::file, "2.0"}}, "2.0",
+            "no VERSION"},
+        {"not dotted numbers", {program, version("2.0-beta")}, "2.0", "no VERSION"},
+        {"over-long version file", {program, version("2.0" + QByteArray(100, ' '))}, "2.0", "no VERSION"},
+        {"version file is a link", {program, {"VERSION", ArchiveEntry::symlink, {}, 0777, "/etc/hostname"}},
+            "2.0", "link"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray archive = test::makeTarGz(c.entries);
+        const QString error = install(archive, m_key.sign(archive), c.offered);
+        EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(snapshot(), m_before) << c.name << ": installed files unchanged, no staging left";
+    }
+}
+
+TEST_F(UpdateInstall, carriedVersionIsReadWithoutUnpacking) {
+    EXPECT_EQ(UpdateInstaller::carriedVersion(test::makeTarGz(
+                  {{"./velmora", ArchiveEntry::file, "x"}, {"./VERSION", ArchiveEntry::file, " 2.10.1\n"}})),
+        "2.10.1");
+    EXPECT_EQ(UpdateInstaller::carriedVersion(test::makeTarGz({{"velmora", ArchiveEntry::file, "x"}})), "");
+    EXPECT_EQ(UpdateInstaller::carriedVersion(test::makeTarGz({version("two")})), "");
+    EXPECT_EQ(UpdateInstaller::carriedVersion("not an archive"), "");
+    EXPECT_EQ(snapshot(), m_before);
 }
 
 TEST_F(UpdateInstall, badSignatureOrLengthTouchesNothing) {
-    const QByteArray archive = test::makeTarGz({{"velmora", ArchiveEntry::file, "evil program"}});
+    const QByteArray archive
+        = test::makeTarGz({{"velmora", ArchiveEntry::file, "evil program"}, version("2.0")});
     const SigningKey stranger = SigningKey::generate();
 
     EXPECT_NE(install(archive, stranger.sign(archive)), "");
     EXPECT_NE(install(archive, QByteArray(64, '\0')), "");
-    const QString shortError = UpdateInstaller::install(
-        archive.chopped(1), archive.size(), m_key.sign(archive), m_key.publicKey, executable());
+    const QString shortError = UpdateInstaller::install(archive.chopped(1),
+        {archive.size(), m_key.sign(archive), m_key.publicKey, "2.0", "1.0"}, executable());
     EXPECT_TRUE(shortError.contains(QLatin1String("bytes instead of"))) << shortError.toStdString();
     EXPECT_EQ(snapshot(), m_before);
 }

@@ -7,6 +7,7 @@
 #include "app/shell/UpdateDialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -171,7 +172,8 @@ protected:
         program.write("old program");
         program.close();
         program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        archive = test::makeTarGz({{"velmora", ArchiveEntry::file, "new program"}});
+        archive = test::makeTarGz(
+            {{"velmora", ArchiveEntry::file, "new program"}, {"VERSION", ArchiveEntry::file, "9.0\n", 0644}});
         server.answer("/velmora-9.0.tar.gz", {200, archive});
     }
 
@@ -263,6 +265,30 @@ TEST_F(UpdateRoad, badDownloadsInstallNothingAndSaySo) {
             2)
             << c.name << ": the program and the updater's settings, no staging left";
     }
+}
+
+TEST_F(UpdateRoad, oldSignedArchiveOfferedAsNewerInstallsNothing) {
+    // A genuine, correctly signed 0.9 release that a hostile feed announces as 9.0.
+    const QByteArray old = test::makeTarGz({{"velmora", ArchiveEntry::file, "old signed program"},
+        {"VERSION", ArchiveEntry::file, "0.9\n", 0644}});
+    server.answer("/velmora-9.0.tar.gz", {200, old});
+    publish("9.0", key.sign(old), old.size());
+    auto manager = makeManager();
+    QSignalSpy ended(manager->controller(), &UpdateController::finishedWithoutInstalling);
+    manager->checkForUpdates();
+    UpdateDialog* dialog = manager->controller()->dialog();
+    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
+    dialog->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::failed; }));
+    EXPECT_EQ(dialog->message(), "The update was not installed.");
+    EXPECT_TRUE(dialog->detail().contains("archive holds version 0.9, not the 9.0 that the feed offers"))
+        << dialog->detail().toStdString();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(installedProgram(), "old program");
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(QDir(directory.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList({"Updates.conf", "velmora"}))
+        << "no staging directory left behind";
 }
 
 TEST_F(UpdateRoad, versionNotNewerIsUpToDate) {
