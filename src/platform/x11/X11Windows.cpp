@@ -98,17 +98,13 @@ std::optional<std::int32_t> owner(
     return static_cast<std::int32_t>(*value);
 }
 
-// The client's area grown by the decorations (left, right, top, bottom), in root coordinates.
+// The client's area grown by the decorations, in root coordinates.
 Rect frameRect(const xcb_get_geometry_reply_t& geometry, const xcb_translate_coordinates_reply_t* origin,
-    const Property& extentsProperty) {
-    const std::vector<std::uint32_t> extents = extentsProperty.values32();
-    const double left = extents.size() == 4 ? extents[0] : 0;
-    const double right = extents.size() == 4 ? extents[1] : 0;
-    const double top = extents.size() == 4 ? extents[2] : 0;
-    const double bottom = extents.size() == 4 ? extents[3] : 0;
+    const FrameExtents& extents) {
     const double x = origin ? origin->dst_x : geometry.x;
     const double y = origin ? origin->dst_y : geometry.y;
-    return {x - left, y - top, geometry.width + left + right, geometry.height + top + bottom};
+    return frameAround(
+        {x, y, static_cast<double>(geometry.width), static_cast<double>(geometry.height)}, extents);
 }
 
 std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, const WindowRequests& r) {
@@ -119,7 +115,8 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.isOverrideRedirect = r.attributes->override_redirect != 0;
     f.isInputOnly = r.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     f.isViewable = r.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    f.frame = frameRect(*r.geometry, r.origin.get(), r.extents);
+    f.extents = frameExtents(r.extents);
+    f.frame = frameRect(*r.geometry, r.origin.get(), f.extents);
     f.pid = owner(r.clientIds, r.pid, r.machine);
     f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
     if (!f.title)
@@ -135,6 +132,19 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
 }
 
 } // namespace
+
+FrameExtents frameExtents(const Property& property) {
+    const std::vector<std::uint32_t> values = property.values32();
+    if (values.size() != 4)
+        return {};
+    return {static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]),
+        static_cast<double>(values[3])};
+}
+
+Rect frameAround(const Rect& client, const FrameExtents& extents) {
+    return {client.origin.x - extents.left, client.origin.y - extents.top,
+        client.size.width + extents.left + extents.right, client.size.height + extents.top + extents.bottom};
+}
 
 bool WindowFacts::hasState(xcb_atom_t state) const {
     return std::find(states.begin(), states.end(), state) != states.end();
@@ -176,16 +186,6 @@ std::vector<std::optional<WindowFacts>> readWindows(
 
 std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window) {
     return readWindows(c, std::span(&window, 1)).front();
-}
-
-std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window) {
-    const Reply<xcb_get_geometry_reply> geometry(c.get(), xcb_get_geometry(c.get(), window));
-    const Reply<xcb_translate_coordinates_reply> origin(
-        c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0));
-    const Property extents = c.property(window, c.atoms().netFrameExtents, XCB_ATOM_CARDINAL, 4);
-    if (!geometry)
-        return std::nullopt;
-    return frameRect(*geometry, origin.get(), extents);
 }
 
 std::vector<std::optional<std::int32_t>> ownerPids(
