@@ -57,8 +57,6 @@ struct WindowRequests {
         : attributes(c.get(), xcb_get_window_attributes(c.get(), w))
         , geometry(c.get(), xcb_get_geometry(c.get(), w))
         , origin(c.get(), xcb_translate_coordinates(c.get(), w, c.root(), 0, 0))
-        , pid(c.property(w, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1))
-        , machine(c.property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32))
         , clientIds(clientIdRequest(c, w))
         , netName(c.property(w, c.atoms().netWmName, c.atoms().UTF8_STRING))
         , name(c.property(w, XCB_ATOM_WM_NAME))
@@ -72,8 +70,6 @@ struct WindowRequests {
     Reply<xcb_get_window_attributes_reply> attributes;
     Reply<xcb_get_geometry_reply> geometry;
     Reply<xcb_translate_coordinates_reply> origin;
-    Property pid;
-    Property machine;
     ClientIdsReply clientIds;
     Property netName;
     Property name;
@@ -85,17 +81,33 @@ struct WindowRequests {
     Property opacity;
 };
 
-// The process that owns a window: the X server's own word for the connection first, since a
-// sandboxed client's _NET_WM_PID is its sandbox's process (often 2); _NET_WM_PID only where the
-// server cannot tell and the client runs on this machine.
-std::optional<std::int32_t> owner(
-    const ClientIdsReply& clientIds, const Property& pid, const Property& machine) {
-    if (const auto fromServer = clientPid(clientIds))
-        return fromServer;
+// The process a client on this machine names in _NET_WM_PID.
+std::optional<std::int32_t> statedOwner(const Property& pid, const Property& machine) {
     const auto value = pid.value32();
     if (!value || *value == 0 || *value > 0x7FFFFFFFu || machine.text() != hostName())
         return std::nullopt;
     return static_cast<std::int32_t>(*value);
+}
+
+// The owners of the windows whose owner the X server could not tell (absent in `owners`), from
+// _NET_WM_PID: asked only for those, since the server knows nearly every local client.
+void addStatedOwners(const X11Connection& c, std::span<const xcb_window_t> windows,
+    std::span<std::optional<std::int32_t>> owners, const std::vector<bool>& isWanted) {
+    struct Requests {
+        Property pid;
+        Property machine;
+    };
+    std::vector<std::optional<Requests>> requests(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (isWanted[i] && !owners[i]) {
+            requests[i] = Requests {c.property(windows[i], c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1),
+                c.property(windows[i], XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32)};
+        }
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (requests[i])
+            owners[i] = statedOwner(requests[i]->pid, requests[i]->machine);
+    }
 }
 
 // The client's area grown by the decorations, in root coordinates.
@@ -117,7 +129,9 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.isViewable = r.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     f.extents = frameExtents(r.extents);
     f.frame = frameRect(*r.geometry, r.origin.get(), f.extents);
-    f.pid = owner(r.clientIds, r.pid, r.machine);
+    // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
+    // its sandbox's process (often 2); _NET_WM_PID only where the server cannot tell.
+    f.pid = clientPid(r.clientIds);
     f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
     if (!f.title)
         f.title = textAsUtf8(r.name, c.atoms().UTF8_STRING);
@@ -173,14 +187,30 @@ bool WindowFacts::isOnDesktop(std::optional<std::uint32_t> current) const {
 
 std::vector<std::optional<WindowFacts>> readWindows(
     const X11Connection& c, std::span<const xcb_window_t> windows) {
-    std::vector<WindowRequests> requests;
-    requests.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        requests.emplace_back(c, window);
+    std::vector<std::optional<WindowRequests>> requests(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        requests[i].emplace(c, windows[i]);
     std::vector<std::optional<WindowFacts>> result;
     result.reserve(windows.size());
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        result.push_back(facts(c, windows[i], requests[i]));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        result.push_back(facts(c, windows[i], *requests[i]));
+        // xcb keeps replies that came but were not read in a list it searches from the start for
+        // each reply asked for: the ones not needed (WM_NAME beside _NET_WM_NAME, ...) go now, or
+        // the whole batch costs time by the square of its size.
+        requests[i].reset();
+    }
+    std::vector<std::optional<std::int32_t>> owners(windows.size());
+    std::vector<bool> exists(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        exists[i] = result[i].has_value();
+        if (result[i])
+            owners[i] = result[i]->pid;
+    }
+    addStatedOwners(c, windows, owners, exists);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (result[i])
+            result[i]->pid = owners[i];
+    }
     return result;
 }
 
@@ -190,22 +220,15 @@ std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t windo
 
 std::vector<std::optional<std::int32_t>> ownerPids(
     const X11Connection& c, std::span<const xcb_window_t> windows) {
-    struct Requests {
-        ClientIdsReply clientIds;
-        Property pid;
-        Property machine;
-    };
-    std::vector<Requests> requests;
+    std::vector<ClientIdsReply> requests;
     requests.reserve(windows.size());
-    for (const xcb_window_t window : windows) {
-        requests.push_back(
-            {clientIdRequest(c, window), c.property(window, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1),
-                c.property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32)});
-    }
+    for (const xcb_window_t window : windows)
+        requests.push_back(clientIdRequest(c, window));
     std::vector<std::optional<std::int32_t>> result;
     result.reserve(windows.size());
-    for (const Requests& r : requests)
-        result.push_back(owner(r.clientIds, r.pid, r.machine));
+    for (const ClientIdsReply& reply : requests)
+        result.push_back(clientPid(reply));
+    addStatedOwners(c, windows, result, std::vector<bool>(windows.size(), true));
     return result;
 }
 
