@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <map>
 #include <unistd.h>
 #include <xcb/res.h>
 
@@ -25,30 +26,40 @@ const std::string& hostName() {
     return name;
 }
 
-using ClientIdsReply = Reply<xcb_res_query_client_ids_reply>;
-
-ClientIdsReply clientIdRequest(const X11Connection& c, xcb_window_t window) {
+// The processes of the clients that own the windows, as the X server knows them, from one request
+// of the resource extension: it names each owner by the client's resource base, which every id
+// the client made shares. Absent where the server cannot tell (a remote client, no extension).
+std::vector<std::optional<std::int32_t>> serverOwners(
+    const X11Connection& c, std::span<const xcb_window_t> windows) {
+    std::vector<std::optional<std::int32_t>> owners(windows.size());
     // A request of a missing extension would make xcb close the whole connection.
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c.get(), &xcb_res_id);
-    if (!extension || !extension->present)
-        return {};
-    const xcb_res_client_id_spec_t wanted {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    return {c.get(), xcb_res_query_client_ids(c.get(), 1, &wanted)};
-}
-
-std::optional<std::int32_t> clientPid(const ClientIdsReply& reply) {
+    if (!extension || !extension->present || windows.empty())
+        return owners;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    specs.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        specs.push_back({window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    const Reply<xcb_res_query_client_ids_reply> reply(
+        c.get(), xcb_res_query_client_ids(c.get(), static_cast<std::uint32_t>(specs.size()), specs.data()));
     if (!reply)
-        return std::nullopt;
+        return owners;
+    std::map<std::uint32_t, std::int32_t> pidByClient;
     auto* mutableReply = const_cast<xcb_res_query_client_ids_reply_t*>(reply.get());
     for (auto ids = xcb_res_query_client_ids_ids_iterator(mutableReply); ids.rem > 0;
          xcb_res_client_id_value_next(&ids)) {
         if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4) {
             const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
             if (pid > 0 && pid <= 0x7FFFFFFFu)
-                return static_cast<std::int32_t>(pid);
+                pidByClient.emplace(ids.data->spec.client, static_cast<std::int32_t>(pid));
         }
     }
-    return std::nullopt;
+    const std::uint32_t clientBits = ~xcb_get_setup(c.get())->resource_id_mask & 0x1FFFFFFFu;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (const auto it = pidByClient.find(windows[i] & clientBits); it != pidByClient.end())
+            owners[i] = it->second;
+    }
+    return owners;
 }
 
 // Every request about one window, sent at construction.
@@ -57,7 +68,6 @@ struct WindowRequests {
         : attributes(c.get(), xcb_get_window_attributes(c.get(), w))
         , geometry(c.get(), xcb_get_geometry(c.get(), w))
         , origin(c.get(), xcb_translate_coordinates(c.get(), w, c.root(), 0, 0))
-        , clientIds(clientIdRequest(c, w))
         , netName(c.property(w, c.atoms().netWmName, c.atoms().UTF8_STRING))
         , name(c.property(w, XCB_ATOM_WM_NAME))
         , states(c.property(w, c.atoms().netWmState, XCB_ATOM_ATOM))
@@ -70,7 +80,6 @@ struct WindowRequests {
     Reply<xcb_get_window_attributes_reply> attributes;
     Reply<xcb_get_geometry_reply> geometry;
     Reply<xcb_translate_coordinates_reply> origin;
-    ClientIdsReply clientIds;
     Property netName;
     Property name;
     Property states;
@@ -129,9 +138,6 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.isViewable = r.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     f.extents = frameExtents(r.extents);
     f.frame = frameRect(*r.geometry, r.origin.get(), f.extents);
-    // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
-    // its sandbox's process (often 2); _NET_WM_PID only where the server cannot tell.
-    f.pid = clientPid(r.clientIds);
     f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
     if (!f.title)
         f.title = textAsUtf8(r.name, c.atoms().UTF8_STRING);
@@ -199,13 +205,12 @@ std::vector<std::optional<WindowFacts>> readWindows(
         // the whole batch costs time by the square of its size.
         requests[i].reset();
     }
-    std::vector<std::optional<std::int32_t>> owners(windows.size());
+    // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
+    // its sandbox's process (often 2); _NET_WM_PID only where the server cannot tell.
+    std::vector<std::optional<std::int32_t>> owners = serverOwners(c, windows);
     std::vector<bool> exists(windows.size());
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (std::size_t i = 0; i < windows.size(); ++i)
         exists[i] = result[i].has_value();
-        if (result[i])
-            owners[i] = result[i]->pid;
-    }
     addStatedOwners(c, windows, owners, exists);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (result[i])
@@ -220,14 +225,7 @@ std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t windo
 
 std::vector<std::optional<std::int32_t>> ownerPids(
     const X11Connection& c, std::span<const xcb_window_t> windows) {
-    std::vector<ClientIdsReply> requests;
-    requests.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        requests.push_back(clientIdRequest(c, window));
-    std::vector<std::optional<std::int32_t>> result;
-    result.reserve(windows.size());
-    for (const ClientIdsReply& reply : requests)
-        result.push_back(clientPid(reply));
+    std::vector<std::optional<std::int32_t>> result = serverOwners(c, windows);
     addStatedOwners(c, windows, result, std::vector<bool>(windows.size(), true));
     return result;
 }
