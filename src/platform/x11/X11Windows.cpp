@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t sourcePager = 2;
 // HOST_NAME_MAX and a little more, in 32-bit units.
 constexpr std::uint32_t hostNameLength32 = 72;
+// Client id specs (8 bytes each) in one resource-extension request.
+constexpr std::size_t maxSpecsPerRequest = 8192;
 
 // This machine's name, as clients put it in WM_CLIENT_MACHINE.
 const std::string& hostName() {
@@ -40,18 +42,25 @@ std::vector<std::optional<std::int32_t>> serverOwners(
     specs.reserve(windows.size());
     for (const xcb_window_t window : windows)
         specs.push_back({window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
-    const Reply<xcb_res_query_client_ids_reply> reply(
-        c.get(), xcb_res_query_client_ids(c.get(), static_cast<std::uint32_t>(specs.size()), specs.data()));
-    if (!reply)
-        return owners;
+    // A request longer than the server takes would make xcb close the connection: the specs go in
+    // pieces well below the core protocol's 256 KiB, all in flight at once.
+    std::vector<Reply<xcb_res_query_client_ids_reply>> replies;
+    for (std::size_t first = 0; first < specs.size(); first += maxSpecsPerRequest) {
+        const auto count = static_cast<std::uint32_t>(std::min(maxSpecsPerRequest, specs.size() - first));
+        replies.emplace_back(c.get(), xcb_res_query_client_ids(c.get(), count, specs.data() + first));
+    }
     std::map<std::uint32_t, std::int32_t> pidByClient;
-    auto* mutableReply = const_cast<xcb_res_query_client_ids_reply_t*>(reply.get());
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(mutableReply); ids.rem > 0;
-         xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4) {
-            const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
-            if (pid > 0 && pid <= 0x7FFFFFFFu)
-                pidByClient.emplace(ids.data->spec.client, static_cast<std::int32_t>(pid));
+    for (const auto& reply : replies) {
+        if (!reply)
+            continue;
+        auto* mutableReply = const_cast<xcb_res_query_client_ids_reply_t*>(reply.get());
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(mutableReply); ids.rem > 0;
+             xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4) {
+                const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
+                if (pid > 0 && pid <= 0x7FFFFFFFu)
+                    pidByClient.emplace(ids.data->spec.client, static_cast<std::int32_t>(pid));
+            }
         }
     }
     const std::uint32_t clientBits = ~xcb_get_setup(c.get())->resource_id_mask & 0x1FFFFFFFu;
