@@ -7,6 +7,7 @@
 #include "platform/x11/X11Platform.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 
 using namespace velmora;
 
@@ -74,6 +75,10 @@ void BM_X11_WindowScan(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(WindowScan::scan(apps, std::nullopt, bookkeeping));
     state.counters["windows"] = static_cast<double>(listed);
+    // The X server shares the machine: its load says how far the times can be trusted.
+    double load[1] = {};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load1"] = load[0];
 }
 BENCHMARK(BM_X11_WindowScan)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,6 +17,7 @@
 //   --class INSTANCE,CLASS  WM_CLASS (default testwin,Testwin)
 //   --client-machine HOST   WM_CLIENT_MACHINE (default this host's name)
 //   --color RRGGBB        background colour (default 3366cc)
+//   --count N             open N windows with these options (default 1)
 //
 // Standard output, one line per event, flushed at once:
 //   ready <window>                         the window is shown (if minimised or on another
@@ -25,6 +26,7 @@
 //   closed <window>                        after WM_DELETE_WINDOW; the last close exits
 // Windows are decimal ids. The process stays until killed or until its last window is closed.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,7 @@ struct WindowOptions {
     std::string instanceName = "testwin";
     std::string className = "Testwin";
     std::uint32_t color = 0x3366cc;
+    std::uint32_t count = 1;
 };
 
 struct Window {
@@ -135,6 +138,10 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
             w.clientMachine = value();
         } else if (option == "--color") {
             w.color = number(value(), 16);
+        } else if (option == "--count") {
+            w.count = number(value());
+            if (w.count == 0)
+                usage("count must be at least 1");
         } else {
             usage(("unknown option " + option).c_str());
         }
@@ -278,10 +285,15 @@ int main(int argc, char** argv) {
     for (const WindowOptions& w : options) {
         const bool isOnCurrentDesktop
             = !knowsDesktop || !w.desktop || *w.desktop == 0xFFFFFFFFu || *w.desktop == currentDesktop;
-        windows.push_back(
-            {open(c, ewmh, screen, deleteWindow, w, windows.empty() ? XCB_NONE : windows.back().id),
-                !w.isMinimized && isOnCurrentDesktop, false});
+        for (std::uint32_t i = 0; i < w.count; ++i) {
+            windows.push_back(
+                {open(c, ewmh, screen, deleteWindow, w, windows.empty() ? XCB_NONE : windows.back().id),
+                    !w.isMinimized && isOnCurrentDesktop, false});
+        }
     }
+    // Only windows that are not shown wait for the client list (there may be a thousand windows).
+    const bool waitsForClientList
+        = std::any_of(windows.begin(), windows.end(), [](const Window& w) { return !w.isShown; });
     xcb_flush(c);
 
     auto find = [&](xcb_window_t id) {
@@ -318,7 +330,8 @@ int main(int argc, char** argv) {
             // A window that starts minimised or on another desktop is not mapped; it is ready once
             // the window manager lists it.
             const auto& property = *reinterpret_cast<xcb_property_notify_event_t*>(raw);
-            if (property.window != screen.root || property.atom != ewmh._NET_CLIENT_LIST)
+            if (!waitsForClientList || property.window != screen.root
+                || property.atom != ewmh._NET_CLIENT_LIST)
                 break;
             xcb_ewmh_get_windows_reply_t list {};
             if (!xcb_ewmh_get_client_list_reply(

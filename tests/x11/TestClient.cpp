@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -41,7 +42,17 @@ TestClient::TestClient(const std::vector<std::string>& options, std::chrono::mil
     if (m_pid < 0)
         return;
 
-    const auto windowCount = 1 + std::count(options.begin(), options.end(), "--next");
+    // One window per group of options (they are separated by --next), or --count of them.
+    long windowCount = 0;
+    long groupCount = 1;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "--next") {
+            windowCount += std::exchange(groupCount, 1);
+        } else if (options[i] == "--count" && i + 1 < options.size()) {
+            groupCount = std::stol(options[++i]);
+        }
+    }
+    windowCount += groupCount;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::uint32_t> ready;
     while (static_cast<long>(ready.size()) < windowCount) {

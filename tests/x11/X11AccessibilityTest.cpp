@@ -264,6 +264,14 @@ TEST_F(X11AccessibilityTest, SandboxedClientsReportingTheirSandboxsPidStayApart)
     const std::vector<xcb_window_t> windows {first.windows()[0], second.windows()[0]};
     EXPECT_EQ(
         x11::ownerPids(*x, windows), (std::vector<std::optional<std::int32_t>> {first.pid(), second.pid()}));
+    // A batch the X server is asked about in several requests.
+    std::vector<xcb_window_t> many;
+    std::vector<std::optional<std::int32_t>> manyOwners;
+    for (int i = 0; i < 10000; ++i) {
+        many.insert(many.end(), windows.begin(), windows.end());
+        manyOwners.insert(manyOwners.end(), {first.pid(), second.pid()});
+    }
+    EXPECT_EQ(x11::ownerPids(*x, many), manyOwners);
 
     const AXResult listed = ax().copyAttributeValue(ax().applicationElement(first.pid()), "AXWindows");
     ASSERT_TRUE(listed.isSuccess());

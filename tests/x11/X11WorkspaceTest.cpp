@@ -335,9 +335,7 @@ TEST_F(X11WorkspaceTest, AnEntryFileLargerThanAnyEntryIsNotOpened) {
         kill(opened->processIdentifier(), SIGTERM);
 }
 
-// Disabled: where the icon theme has a generic application icon, the application has an icon
-// before its window's own is read, so the first expectation depends on the machine's themes.
-TEST_F(X11WorkspaceTest, DISABLED_AnUndecodableWindowIconIsNotReadAgainUntilTheWindowChangesIt) {
+TEST_F(X11WorkspaceTest, AnUndecodableWindowIconIsNotReadAgainUntilTheWindowChangesIt) {
     TestClient client({"--class", "iconless,Iconless"});
     ASSERT_EQ(client.windows().size(), 1u);
     ASSERT_TRUE(isManaged(client));
@@ -347,11 +345,19 @@ TEST_F(X11WorkspaceTest, DISABLED_AnUndecodableWindowIconIsNotReadAgainUntilTheW
             XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(data.size()), data.data());
         connection->sync();
     };
-    // Claims a 4096 × 4096 image and holds two pixels.
-    setIcon({4096, 4096, 0xFFFF0000u, 0xFFFF0000u});
+    auto iconWidth = [&] {
+        return connection->property(window, connection->atoms().netWmIcon, XCB_ATOM_CARDINAL, 1).value32();
+    };
+    // Openbox gives a window without a usable icon its theme's generic one, and does so again when
+    // the window sets one it cannot use. A complete icon wider than any Velmora decodes is one
+    // Openbox keeps.
+    std::vector<std::uint32_t> undecodable {40000, 1};
+    undecodable.resize(2 + 40000, 0xFFFF0000u);
+    setIcon(undecodable);
     const auto app = find(client.pid());
     ASSERT_TRUE(app);
     EXPECT_FALSE(app->icon());
+    ASSERT_EQ(iconWidth(), 40000u) << "the window manager replaced the icon";
 
     std::vector<std::uint32_t> valid {16, 16};
     valid.resize(2 + 16 * 16, 0xFF00FF00u);

@@ -14,6 +14,23 @@ std::optional<AXValue> usable(AXValue value) {
     return value;
 }
 
+// One read per name, for a backend whose batch read failed. An element that is gone fails every
+// read alike: the first such failure ends the reading, as a window that vanished during a scan
+// would otherwise cost a request per name.
+std::vector<std::optional<AXValue>> readOneByOne(
+    Accessibility& accessibility, const AXElement& element, const std::vector<std::string>& names) {
+    std::vector<std::optional<AXValue>> slots;
+    slots.reserve(names.size());
+    for (const auto& name : names) {
+        auto result = accessibility.copyAttributeValue(element, name);
+        if (result.error == AXError::invalidUIElement)
+            break;
+        slots.push_back(result.isSuccess() ? usable(std::move(result.value)) : std::nullopt);
+    }
+    slots.resize(names.size());
+    return slots;
+}
+
 } // namespace
 
 AXResult read(const AXElement& element, std::string_view attribute) {
@@ -42,11 +59,7 @@ std::vector<std::optional<AXValue>> attributes(
             slots.push_back(usable(std::move(value)));
         return slots;
     }
-    for (const auto& name : names) {
-        auto result = accessibility->copyAttributeValue(element, name);
-        slots.push_back(result.isSuccess() ? usable(std::move(result.value)) : std::nullopt);
-    }
-    return slots;
+    return readOneByOne(*accessibility, element, names);
 }
 
 std::vector<std::vector<std::optional<AXValue>>> attributesOfEach(
@@ -63,8 +76,12 @@ std::vector<std::vector<std::optional<AXValue>>> attributesOfEach(
     batches.resize(elements.size());
     for (std::size_t index = 0; index < elements.size(); ++index) {
         auto& batch = batches[index];
-        if (!elements[index] || !batch || batch->size() != names.size()) {
-            slotsOfEach.push_back(attributes(elements[index], names));
+        if (!elements[index]) {
+            slotsOfEach.emplace_back(names.size());
+            continue;
+        }
+        if (!batch || batch->size() != names.size()) {
+            slotsOfEach.push_back(readOneByOne(*accessibility, elements[index], names));
             continue;
         }
         std::vector<std::optional<AXValue>> slots;

@@ -19,12 +19,13 @@ AXResult read(const AXElement& element, std::string_view attribute);
 AXElement element(const AXElement& element, std::string_view attribute);
 
 // Exactly one slot per name, in order; a slot is absent when that attribute could not be read or
-// is the null object. One batch request, else (failed, or a wrong count) one read per name.
+// is the null object. One batch request, else (failed, or a wrong count) one read per name until
+// one says the element is gone.
 std::vector<std::optional<AXValue>> attributes(
     const AXElement& element, const std::vector<std::string>& names);
 
 // attributes() of several elements: one batch request for all, else for each element whose
-// answer failed or has a wrong count, attributes() of that element.
+// answer failed or has a wrong count, that element's reads one per name as attributes() has them.
 std::vector<std::vector<std::optional<AXValue>>> attributesOfEach(
     const std::vector<AXElement>& elements, const std::vector<std::string>& names);
 

@@ -29,8 +29,9 @@ constexpr double recoveryMinSide = 100;
 // cores help when several applications are slow.
 constexpr std::size_t maxReaders = 8;
 
+// The size rides along with the others: one request per window instead of two.
 const std::vector<std::string> windowAttributes {
-    "AXRole", "AXSubrole", "AXTitle", "AXMinimized", "AXFullScreen"};
+    "AXRole", "AXSubrole", "AXTitle", "AXMinimized", "AXFullScreen", "AXSize"};
 
 void setTimeout(const AXElement& element, double seconds) {
     const auto& accessibility = Platform::current().accessibility;
@@ -269,11 +270,10 @@ AppScan scanApp(std::int32_t pid, bool isFront, const std::vector<ServerWindow>&
         elements.push_back(element);
     }
     const auto slotsOfEach = AX::attributesOfEach(elements, windowAttributes);
-    const auto sizesOfEach = AX::attributesOfEach(elements, {"AXSize"});
     for (std::size_t index = 0; index < found.size(); ++index) {
         const auto& [number, element] = found[index];
         const auto& slots = slotsOfEach[index];
-        auto size = slotAs<Size>(sizesOfEach[index][0]);
+        auto size = slotAs<Size>(slots[5]);
         if (!size) {
             auto server = serverSizes.find(number);
             size = server != serverSizes.end() ? server->second : Size {};

@@ -2,6 +2,7 @@
 // manager's client windows, and notifications come from the X event thread.
 #include "platform/x11/X11Accessibility.h"
 
+#include "platform/x11/X11FrameTracker.h"
 #include "platform/x11/X11Windows.h"
 
 #include <algorithm>
@@ -218,7 +219,8 @@ public:
 
     X11WindowTracker(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events)
         : m_connection(std::move(connection))
-        , m_events(std::move(events)) { }
+        , m_events(std::move(events))
+        , m_frames(m_connection) { }
 
     // Starts listening with the first sink and stops with the last.
     std::uint64_t addSink(Sink sink) {
@@ -237,7 +239,6 @@ private:
     struct Client {
         std::int32_t pid = 0;
         bool isMinimized = false;
-        std::optional<Rect> frame;
     };
 
     void start() {
@@ -245,6 +246,7 @@ private:
             return;
         m_subscription = m_events->subscribe([this](const xcb_generic_event_t& event) { handle(event); });
         m_clients.clear();
+        m_frames.clear();
         updateClients(false);
         m_active = activeWindow(*m_connection);
         if (m_active && !m_clients.contains(*m_active))
@@ -276,6 +278,7 @@ private:
                 const Client gone = it->second;
                 const xcb_window_t window = it->first;
                 it = m_clients.erase(it);
+                m_frames.remove(window);
                 forget(window);
                 if (notify)
                     post(gone, window, "AXUIElementDestroyed");
@@ -284,16 +287,18 @@ private:
             }
         }
         const std::vector<std::optional<WindowFacts>> facts = readWindows(c, added);
+        std::vector<X11FrameTracker::Known> frames;
         for (std::size_t i = 0; i < added.size(); ++i) {
             if (!facts[i])
                 continue;
-            Client client {
-                facts[i]->pid.value_or(0), facts[i]->hasState(c.atoms().netWmStateHidden), facts[i]->frame};
+            const Client client {facts[i]->pid.value_or(0), facts[i]->hasState(c.atoms().netWmStateHidden)};
             forget(added[i]);
             m_clients.emplace(added[i], client);
+            frames.push_back({added[i], facts[i]->frame, facts[i]->extents});
             if (notify)
                 post(client, added[i], "AXWindowCreated");
         }
+        m_frames.add(frames);
     }
 
     void handle(const xcb_generic_event_t& event) {
@@ -312,7 +317,9 @@ private:
             const auto client = m_clients.find(e.window);
             if (client == m_clients.end())
                 return;
-            if (e.atom == atoms.netWmName || e.atom == XCB_ATOM_WM_NAME) {
+            if (e.atom == atoms.netFrameExtents) {
+                postFrameChange(client->second, m_frames.handle(event));
+            } else if (e.atom == atoms.netWmName || e.atom == XCB_ATOM_WM_NAME) {
                 post(client->second, e.window, "AXTitleChanged");
             } else if (e.atom == atoms.netWmState) {
                 const std::vector<xcb_atom_t> states = c.atomList(e.window, atoms.netWmState);
@@ -326,21 +333,13 @@ private:
             }
             return;
         }
-        case XCB_CONFIGURE_NOTIFY: {
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_REPARENT_NOTIFY: {
+            // Both start with the event window and the window.
             const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
             const auto client = m_clients.find(e.window);
-            if (client == m_clients.end())
-                return;
-            const std::optional<Rect> frame = readFrame(c, e.window);
-            if (!frame || !client->second.frame) {
-                client->second.frame = frame;
-                return;
-            }
-            const Rect before = *std::exchange(client->second.frame, frame);
-            if (frame->origin != before.origin)
-                post(client->second, e.window, "AXWindowMoved");
-            if (frame->size != before.size)
-                post(client->second, e.window, "AXWindowResized");
+            if (client != m_clients.end())
+                postFrameChange(client->second, m_frames.handle(event));
             return;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -350,6 +349,7 @@ private:
                 return;
             const Client gone = client->second;
             m_clients.erase(client);
+            m_frames.remove(e.window);
             forget(e.window);
             post(gone, e.window, "AXUIElementDestroyed");
             return;
@@ -357,6 +357,15 @@ private:
         default:
             return;
         }
+    }
+
+    void postFrameChange(const Client& client, const std::optional<X11FrameTracker::Change>& change) {
+        if (!change)
+            return;
+        if (change->after.origin != change->before.origin)
+            post(client, change->window, "AXWindowMoved");
+        if (change->after.size != change->before.size)
+            post(client, change->window, "AXWindowResized");
     }
 
     // Window ids are reused once a client is gone: a new window with the id of the last active one
@@ -386,6 +395,7 @@ private:
     std::map<std::uint64_t, Sink> m_sinks;
     std::uint64_t m_lastToken = 0;
     std::map<xcb_window_t, Client> m_clients;
+    X11FrameTracker m_frames;
     std::optional<xcb_window_t> m_active;
 };
 

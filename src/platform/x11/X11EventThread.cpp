@@ -189,10 +189,10 @@ void X11EventThread::selectClients() {
             c.ignoreErrors(
                 xcb_change_window_attributes_checked(c.get(), window, XCB_CW_EVENT_MASK, &clientEvents));
     }
-    // Windows that left the list without a DestroyNotify (withdrawn): select them again if they return.
-    std::erase_if(m_selectedClients, [&](xcb_window_t window) {
-        return std::find(clients.begin(), clients.end(), window) == clients.end();
-    });
+    // Windows that left the list without a DestroyNotify (withdrawn): select them again if they
+    // return. The list changes with every window opened, so this stays clear of n² work.
+    const std::set<xcb_window_t> listed(clients.begin(), clients.end());
+    std::erase_if(m_selectedClients, [&](xcb_window_t window) { return !listed.contains(window); });
     c.flush();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <map>
 #include <unistd.h>
 #include <xcb/res.h>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::uint32_t sourcePager = 2;
 // HOST_NAME_MAX and a little more, in 32-bit units.
 constexpr std::uint32_t hostNameLength32 = 72;
+// Client id specs (8 bytes each) in one resource-extension request.
+constexpr std::size_t maxSpecsPerRequest = 8192;
 
 // This machine's name, as clients put it in WM_CLIENT_MACHINE.
 const std::string& hostName() {
@@ -25,30 +28,47 @@ const std::string& hostName() {
     return name;
 }
 
-using ClientIdsReply = Reply<xcb_res_query_client_ids_reply>;
-
-ClientIdsReply clientIdRequest(const X11Connection& c, xcb_window_t window) {
+// The processes of the clients that own the windows, as the X server knows them, from one request
+// of the resource extension: it names each owner by the client's resource base, which every id
+// the client made shares. Absent where the server cannot tell (a remote client, no extension).
+std::vector<std::optional<std::int32_t>> serverOwners(
+    const X11Connection& c, std::span<const xcb_window_t> windows) {
+    std::vector<std::optional<std::int32_t>> owners(windows.size());
     // A request of a missing extension would make xcb close the whole connection.
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c.get(), &xcb_res_id);
-    if (!extension || !extension->present)
-        return {};
-    const xcb_res_client_id_spec_t wanted {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    return {c.get(), xcb_res_query_client_ids(c.get(), 1, &wanted)};
-}
-
-std::optional<std::int32_t> clientPid(const ClientIdsReply& reply) {
-    if (!reply)
-        return std::nullopt;
-    auto* mutableReply = const_cast<xcb_res_query_client_ids_reply_t*>(reply.get());
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(mutableReply); ids.rem > 0;
-         xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4) {
-            const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
-            if (pid > 0 && pid <= 0x7FFFFFFFu)
-                return static_cast<std::int32_t>(pid);
+    if (!extension || !extension->present || windows.empty())
+        return owners;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    specs.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        specs.push_back({window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    // A request longer than the server takes would make xcb close the connection: the specs go in
+    // pieces well below the core protocol's 256 KiB, all in flight at once.
+    std::vector<Reply<xcb_res_query_client_ids_reply>> replies;
+    for (std::size_t first = 0; first < specs.size(); first += maxSpecsPerRequest) {
+        const auto count = static_cast<std::uint32_t>(std::min(maxSpecsPerRequest, specs.size() - first));
+        replies.emplace_back(c.get(), xcb_res_query_client_ids(c.get(), count, specs.data() + first));
+    }
+    std::map<std::uint32_t, std::int32_t> pidByClient;
+    for (const auto& reply : replies) {
+        if (!reply)
+            continue;
+        auto* mutableReply = const_cast<xcb_res_query_client_ids_reply_t*>(reply.get());
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(mutableReply); ids.rem > 0;
+             xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4) {
+                const std::uint32_t pid = *xcb_res_client_id_value_value(ids.data);
+                if (pid > 0 && pid <= 0x7FFFFFFFu)
+                    pidByClient.emplace(ids.data->spec.client, static_cast<std::int32_t>(pid));
+            }
         }
     }
-    return std::nullopt;
+    const std::uint32_t clientBits = ~xcb_get_setup(c.get())->resource_id_mask & 0x1FFFFFFFu;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (const auto it = pidByClient.find(windows[i] & clientBits); it != pidByClient.end())
+            owners[i] = it->second;
+    }
+    return owners;
 }
 
 // Every request about one window, sent at construction.
@@ -57,9 +77,6 @@ struct WindowRequests {
         : attributes(c.get(), xcb_get_window_attributes(c.get(), w))
         , geometry(c.get(), xcb_get_geometry(c.get(), w))
         , origin(c.get(), xcb_translate_coordinates(c.get(), w, c.root(), 0, 0))
-        , pid(c.property(w, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1))
-        , machine(c.property(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32))
-        , clientIds(clientIdRequest(c, w))
         , netName(c.property(w, c.atoms().netWmName, c.atoms().UTF8_STRING))
         , name(c.property(w, XCB_ATOM_WM_NAME))
         , states(c.property(w, c.atoms().netWmState, XCB_ATOM_ATOM))
@@ -72,9 +89,6 @@ struct WindowRequests {
     Reply<xcb_get_window_attributes_reply> attributes;
     Reply<xcb_get_geometry_reply> geometry;
     Reply<xcb_translate_coordinates_reply> origin;
-    Property pid;
-    Property machine;
-    ClientIdsReply clientIds;
     Property netName;
     Property name;
     Property states;
@@ -85,30 +99,42 @@ struct WindowRequests {
     Property opacity;
 };
 
-// The process that owns a window: the X server's own word for the connection first, since a
-// sandboxed client's _NET_WM_PID is its sandbox's process (often 2); _NET_WM_PID only where the
-// server cannot tell and the client runs on this machine.
-std::optional<std::int32_t> owner(
-    const ClientIdsReply& clientIds, const Property& pid, const Property& machine) {
-    if (const auto fromServer = clientPid(clientIds))
-        return fromServer;
+// The process a client on this machine names in _NET_WM_PID.
+std::optional<std::int32_t> statedOwner(const Property& pid, const Property& machine) {
     const auto value = pid.value32();
     if (!value || *value == 0 || *value > 0x7FFFFFFFu || machine.text() != hostName())
         return std::nullopt;
     return static_cast<std::int32_t>(*value);
 }
 
-// The client's area grown by the decorations (left, right, top, bottom), in root coordinates.
+// The owners of the windows whose owner the X server could not tell (absent in `owners`), from
+// _NET_WM_PID: asked only for those, since the server knows nearly every local client.
+void addStatedOwners(const X11Connection& c, std::span<const xcb_window_t> windows,
+    std::span<std::optional<std::int32_t>> owners, const std::vector<bool>& isWanted) {
+    struct Requests {
+        Property pid;
+        Property machine;
+    };
+    std::vector<std::optional<Requests>> requests(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (isWanted[i] && !owners[i]) {
+            requests[i] = Requests {c.property(windows[i], c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1),
+                c.property(windows[i], XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32)};
+        }
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (requests[i])
+            owners[i] = statedOwner(requests[i]->pid, requests[i]->machine);
+    }
+}
+
+// The client's area grown by the decorations, in root coordinates.
 Rect frameRect(const xcb_get_geometry_reply_t& geometry, const xcb_translate_coordinates_reply_t* origin,
-    const Property& extentsProperty) {
-    const std::vector<std::uint32_t> extents = extentsProperty.values32();
-    const double left = extents.size() == 4 ? extents[0] : 0;
-    const double right = extents.size() == 4 ? extents[1] : 0;
-    const double top = extents.size() == 4 ? extents[2] : 0;
-    const double bottom = extents.size() == 4 ? extents[3] : 0;
+    const FrameExtents& extents) {
     const double x = origin ? origin->dst_x : geometry.x;
     const double y = origin ? origin->dst_y : geometry.y;
-    return {x - left, y - top, geometry.width + left + right, geometry.height + top + bottom};
+    return frameAround(
+        {x, y, static_cast<double>(geometry.width), static_cast<double>(geometry.height)}, extents);
 }
 
 std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, const WindowRequests& r) {
@@ -119,8 +145,8 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.isOverrideRedirect = r.attributes->override_redirect != 0;
     f.isInputOnly = r.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
     f.isViewable = r.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    f.frame = frameRect(*r.geometry, r.origin.get(), r.extents);
-    f.pid = owner(r.clientIds, r.pid, r.machine);
+    f.extents = frameExtents(r.extents);
+    f.frame = frameRect(*r.geometry, r.origin.get(), f.extents);
     f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
     if (!f.title)
         f.title = textAsUtf8(r.name, c.atoms().UTF8_STRING);
@@ -135,6 +161,19 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
 }
 
 } // namespace
+
+FrameExtents frameExtents(const Property& property) {
+    const std::vector<std::uint32_t> values = property.values32();
+    if (values.size() != 4)
+        return {};
+    return {static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]),
+        static_cast<double>(values[3])};
+}
+
+Rect frameAround(const Rect& client, const FrameExtents& extents) {
+    return {client.origin.x - extents.left, client.origin.y - extents.top,
+        client.size.width + extents.left + extents.right, client.size.height + extents.top + extents.bottom};
+}
 
 bool WindowFacts::hasState(xcb_atom_t state) const {
     return std::find(states.begin(), states.end(), state) != states.end();
@@ -163,14 +202,29 @@ bool WindowFacts::isOnDesktop(std::optional<std::uint32_t> current) const {
 
 std::vector<std::optional<WindowFacts>> readWindows(
     const X11Connection& c, std::span<const xcb_window_t> windows) {
-    std::vector<WindowRequests> requests;
-    requests.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        requests.emplace_back(c, window);
+    std::vector<std::optional<WindowRequests>> requests(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        requests[i].emplace(c, windows[i]);
     std::vector<std::optional<WindowFacts>> result;
     result.reserve(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        result.push_back(facts(c, windows[i], *requests[i]));
+        // xcb keeps replies that came but were not read in a list it searches from the start for
+        // each reply asked for: the ones not needed (WM_NAME beside _NET_WM_NAME, ...) go now, or
+        // the whole batch costs time by the square of its size.
+        requests[i].reset();
+    }
+    // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
+    // its sandbox's process (often 2); _NET_WM_PID only where the server cannot tell.
+    std::vector<std::optional<std::int32_t>> owners = serverOwners(c, windows);
+    std::vector<bool> exists(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i)
-        result.push_back(facts(c, windows[i], requests[i]));
+        exists[i] = result[i].has_value();
+    addStatedOwners(c, windows, owners, exists);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (result[i])
+            result[i]->pid = owners[i];
+    }
     return result;
 }
 
@@ -178,34 +232,10 @@ std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t windo
     return readWindows(c, std::span(&window, 1)).front();
 }
 
-std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window) {
-    const Reply<xcb_get_geometry_reply> geometry(c.get(), xcb_get_geometry(c.get(), window));
-    const Reply<xcb_translate_coordinates_reply> origin(
-        c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0));
-    const Property extents = c.property(window, c.atoms().netFrameExtents, XCB_ATOM_CARDINAL, 4);
-    if (!geometry)
-        return std::nullopt;
-    return frameRect(*geometry, origin.get(), extents);
-}
-
 std::vector<std::optional<std::int32_t>> ownerPids(
     const X11Connection& c, std::span<const xcb_window_t> windows) {
-    struct Requests {
-        ClientIdsReply clientIds;
-        Property pid;
-        Property machine;
-    };
-    std::vector<Requests> requests;
-    requests.reserve(windows.size());
-    for (const xcb_window_t window : windows) {
-        requests.push_back(
-            {clientIdRequest(c, window), c.property(window, c.atoms().netWmPid, XCB_ATOM_CARDINAL, 1),
-                c.property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_ANY, hostNameLength32)});
-    }
-    std::vector<std::optional<std::int32_t>> result;
-    result.reserve(windows.size());
-    for (const Requests& r : requests)
-        result.push_back(owner(r.clientIds, r.pid, r.machine));
+    std::vector<std::optional<std::int32_t>> result = serverOwners(c, windows);
+    addStatedOwners(c, windows, result, std::vector<bool>(windows.size(), true));
     return result;
 }
 

@@ -16,6 +16,21 @@ namespace velmora::x11 {
 // _NET_WM_DESKTOP of a window shown on every desktop.
 constexpr std::uint32_t allDesktops = 0xFFFFFFFFu;
 
+// The decorations around a client (_NET_FRAME_EXTENTS), in pixels.
+struct FrameExtents {
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+
+    bool operator==(const FrameExtents&) const = default;
+};
+
+// _NET_FRAME_EXTENTS as read; none when the property is missing or malformed.
+FrameExtents frameExtents(const Property& property);
+// The client's area grown by its decorations.
+Rect frameAround(const Rect& client, const FrameExtents& extents);
+
 // What the backend knows about one window after one batch of reads.
 struct WindowFacts {
     xcb_window_t window = XCB_NONE;
@@ -25,6 +40,7 @@ struct WindowFacts {
     bool isViewable = false;
     // The window with the window manager's decorations (_NET_FRAME_EXTENTS), in root coordinates.
     Rect frame;
+    FrameExtents extents;
     std::optional<std::int32_t> pid;
     // _NET_WM_NAME, else WM_NAME.
     std::optional<std::string> title;
@@ -50,8 +66,6 @@ xcb_atom_t windowType(std::span<const xcb_atom_t> types, bool isTransient, const
 std::vector<std::optional<WindowFacts>> readWindows(
     const X11Connection& c, std::span<const xcb_window_t> windows);
 std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window);
-// Only the frame, as in WindowFacts; absent for a window that does not exist.
-std::optional<Rect> readFrame(const X11Connection& c, xcb_window_t window);
 
 // The child of the root that holds the window (its frame, or the window itself when it is not
 // reparented); absent when the window is gone.

@@ -5,6 +5,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
+#include "platform/x11/X11ClientWindows.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11EventThread.h"
 
@@ -13,9 +14,7 @@
 
 namespace velmora::x11 {
 
-// The process that owns a window: _NET_WM_PID, else the X resource extension's client id. Absent
-// for a vanished window or a remote client.
-std::optional<std::int32_t> windowProcess(const X11Connection& connection, xcb_window_t window);
+struct X11WorkspaceState;
 
 // Thread-safe. Notifications arrive on the main queue while `events` runs; `dispatch` must outlive
 // the workspace and every application object it handed out.
@@ -40,10 +39,8 @@ public:
     std::uint64_t addObserver(WorkspaceNotification notification, WorkspaceCallback callback) override;
     void removeObserver(std::uint64_t token) override;
 
-    struct State;
-
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<X11WorkspaceState> m_state;
     X11EventThread::Subscription m_subscription;
 };
 

@@ -55,6 +55,26 @@ TEST_F(AXHelpersTest, AttributesGivesOneSlotPerNameWithOrWithoutBatchReads) {
     }
 }
 
+TEST_F(AXHelpersTest, AnElementThatIsGoneCostsOneReadAfterItsBatch) {
+    // A window that vanishes during a scan: the scan's batch for it fails, and asking for each
+    // name in turn would only fail again, once per name.
+    const auto other = desktop.addWindow(WindowSetup {.pid = 501, .title = "Drafts"});
+    const AXElement live = desktop.element(*desktop.windowElementRef(other));
+    desktop.closeWindow(window);
+    desktop.clearRequests();
+
+    EXPECT_EQ(AX::attributes(element, scanNames), std::vector<std::optional<AXValue>>(5));
+    EXPECT_EQ(count("batch"), 1u);
+    EXPECT_EQ(count("read"), 1u);
+
+    desktop.clearRequests();
+    const auto each = AX::attributesOfEach({element, live}, scanNames);
+    ASSERT_EQ(each.size(), 2u);
+    EXPECT_EQ(each[0], std::vector<std::optional<AXValue>>(5));
+    EXPECT_EQ(each[1][2], AXValue(std::string("Drafts")));
+    EXPECT_EQ(count("read"), 1u);
+}
+
 TEST_F(AXHelpersTest, AttributesLeavesNullAndFailedValuesAbsent) {
     desktop.setAttribute(ref, "AXTitle", std::monostate {});
     desktop.setAttributeError(ref, "AXSubrole", AXError::noValue);

@@ -1,0 +1,84 @@
+// A running application on X11: a process that owns client windows, named after its .desktop
+// entry, with its commands (activate, hide, unhide, terminate) and its icon.
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace velmora::x11 {
+
+struct X11WorkspaceState;
+
+// Thread-safe: its mutable fields are guarded by the workspace state's mutex.
+class X11RunningApplication final : public RunningApplication {
+public:
+    struct Identity {
+        std::optional<std::string> name;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<std::string> bundleLocation;
+        std::string iconName;
+        bool hasVisibleEntry = false;
+    };
+
+    X11RunningApplication(std::int32_t pid, Identity identity, std::weak_ptr<X11WorkspaceState> state)
+        : m_pid(pid)
+        , m_identity(std::move(identity))
+        , m_state(std::move(state)) { }
+
+    std::int32_t processIdentifier() const override { return m_pid; }
+    std::optional<std::string> localizedName() const override { return m_identity.name; }
+    std::optional<std::string> bundleIdentifier() const override { return m_identity.bundleIdentifier; }
+    std::optional<std::string> bundleLocation() const override { return m_identity.bundleLocation; }
+
+    std::optional<Image> icon() const override;
+    ActivationPolicy activationPolicy() const override;
+    bool isHidden() const override;
+    bool isTerminated() const override;
+    bool activate() override;
+    bool hide() override;
+    bool unhide() override;
+    bool terminate() override;
+
+    // Called with the state's mutex held.
+    void update(std::vector<xcb_window_t> windows, bool hasNormalWindow);
+    void markTerminated();
+    bool owns(xcb_window_t window) const;
+    // Whether the application stopped being hidden because one of the windows Velmora hid came
+    // back; it then no longer counts as hidden. Called without the mutex.
+    bool noticeRestored(X11WorkspaceState& state, xcb_window_t window);
+
+    void setSelf(const std::weak_ptr<X11RunningApplication>& self) { m_self = self; }
+
+private:
+    std::unique_lock<std::mutex> guard(const std::shared_ptr<X11WorkspaceState>& state) const;
+    std::shared_ptr<RunningApplication> shared() const { return m_self.lock(); }
+
+    // The state, after a fresh look at the client list, when the application still runs.
+    std::shared_ptr<X11WorkspaceState> live() const;
+    std::vector<xcb_window_t> windows() const;
+
+    // The topmost of its windows that is not iconified, else its topmost window.
+    std::optional<xcb_window_t> mostRecentWindow(const X11WorkspaceState& state) const;
+
+    const std::int32_t m_pid;
+    const Identity m_identity;
+    const std::weak_ptr<X11WorkspaceState> m_state;
+    std::weak_ptr<X11RunningApplication> m_self;
+    // Guarded by the state's mutex.
+    std::vector<xcb_window_t> m_windows;
+    bool m_hasNormalWindow = false;
+    bool m_isTerminated = false;
+    bool m_isHiddenByUs = false;
+    std::set<xcb_window_t> m_hiddenWindows;
+    mutable std::optional<Image> m_windowIcon;
+};
+
+} // namespace velmora::x11
