@@ -17,6 +17,7 @@
 #include "platform/QtDispatch.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationVersion(VELMORA_VERSION);
+    // The installed desktop entry and its theme icon name Velmora's windows for the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
     // An agent: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
