@@ -58,11 +58,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keyboard window switcher for the X11 desktop")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Hold Alt and press Tab: a panel shows every window of every application, most
- recently used first, as live window images or as title rows. More Tabs, the
- arrow keys or a search move the selection; releasing Alt raises the chosen
- window and gives it the keyboard.")
+# The extended description; cpack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Hold Alt and press Tab: a panel shows every window of every application, most
+recently used first, as live window images or as title rows. More Tabs, the
+arrow keys or a search move the selection; releasing Alt raises the chosen
+window and gives it the keyboard.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMORA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
