@@ -1,10 +1,12 @@
 // Process entry of Velmora.
 #include "app/input/NativeSwitcherGuard.h"
+#include "app/settings/AppVersion.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/UpdaterManagerControls.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CommandLine.h"
 #include "app/shell/Log.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UpdaterManager.h"
@@ -15,15 +17,28 @@
 #include "platform/QtDispatch.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
     using namespace velmora;
     // A watchdog only waits and restores: no application, no user interface.
     if (NativeSwitcherGuard::runIfRequested(argc, argv, makeSymbolicHotKeySwitch))
         return 0;
+    // Read before the application object exists, which needs a display: --version and --help work
+    // without one.
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    const CommandLine::Request request = CommandLine::parse(arguments);
+    if (request.action != CommandLine::Action::run) {
+        const CommandLine::Reply reply = CommandLine::reply(request, AppVersion::current());
+        std::fputs(reply.text.c_str(), reply.toStandardError ? stderr : stdout);
+        return reply.exitStatus;
+    }
     // Qt aborts when it finds no display; say so plainly instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("Velmora: no X display to run on (DISPLAY is not set).\n", stderr);
@@ -44,6 +59,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationVersion(VELMORA_VERSION);
+    // The installed desktop entry and its theme icon name Velmora's windows for the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
     // An agent: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

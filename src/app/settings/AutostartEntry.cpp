@@ -12,6 +12,8 @@ namespace velmora {
 namespace {
 
 constexpr auto fileName = "velmora.desktop";
+// The executable's name where it is installed.
+constexpr auto installedName = "velmora";
 // An autostart entry is a few hundred bytes; anything far larger is not ours to parse.
 constexpr qint64 maximumEntrySize = 64 * 1024;
 
@@ -22,12 +24,29 @@ AutostartEntry AutostartEntry::forCurrentUser() {
     // The XDG Base Directory rules ignore a relative XDG_CONFIG_HOME.
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = QDir::home().filePath(".config");
-    return AutostartEntry(QDir(configHome).filePath("autostart"), runningExecutable());
+    return AutostartEntry(QDir(configHome).filePath("autostart"),
+        executableToStart(runningExecutable(), VELMORA_INSTALLED_BINDIR));
 }
 
 QString AutostartEntry::runningExecutable() {
     const QString target = QFileInfo("/proc/self/exe").symLinkTarget();
     return target.isEmpty() ? QCoreApplication::applicationFilePath() : target;
+}
+
+QString AutostartEntry::executableToStart(const QString& running, const QString& installedDirectory) {
+    const QString deleted = QStringLiteral(" (deleted)");
+    QString path = running;
+    if (path.endsWith(deleted) && !QFileInfo::exists(path))
+        path.chop(deleted.size());
+    const QFileInfo file(path);
+    if (file.fileName() != QLatin1String(installedName))
+        return path;
+    // Canonical directories see through symbolic links such as /bin -> usr/bin.
+    const QString directory = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString installed = QFileInfo(installedDirectory).canonicalFilePath();
+    if (directory.isEmpty() || directory != installed)
+        return path;
+    return QDir(QDir::cleanPath(installedDirectory)).filePath(installedName);
 }
 
 AutostartEntry::AutostartEntry(QString directory, QString executable)

@@ -8,10 +8,16 @@ namespace velmora {
 class AutostartEntry {
 public:
     // "velmora.desktop" in $XDG_CONFIG_HOME/autostart (~/.config/autostart when the variable is
-    // unset or not absolute), starting the running executable.
+    // unset or not absolute), starting the installed velmora when that is what runs, else the
+    // running executable (a build's).
     static AutostartEntry forCurrentUser();
     // The running executable as /proc/self/exe names it.
     static QString runningExecutable();
+    // The program the entry starts for the running executable `running`: the installed path
+    // ("velmora" in `installedDirectory`) when `running` is that program, also through another
+    // name of its directory or after a package upgrade replaced its file (which /proc/self/exe
+    // then names "... (deleted)"); otherwise `running` itself.
+    static QString executableToStart(const QString& running, const QString& installedDirectory);
 
     AutostartEntry(QString directory, QString executable);
 

@@ -122,3 +122,45 @@ TEST_F(AutostartEntryTest, TheUsersConfigDirectory) {
 }
 
 } // namespace
+
+namespace {
+
+// An installed program's directory, a second name of it (as /bin is of /usr/bin on a merged
+// system), and a build tree beside them.
+TEST(AutostartExecutableTest, TheInstalledProgramIsNamedByItsInstalledPath) {
+    QTemporaryDir root;
+    const QString bin = root.filePath("usr/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("build/src/app")));
+    ASSERT_TRUE(QFile::link(bin, root.filePath("bin")));
+    for (const QString& name : {QString("usr/bin/velmora"), QString("build/src/app/velmora")}) {
+        QFile file(root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString installed = bin + "/velmora";
+    const QString built = root.filePath("build/src/app/velmora");
+
+    const struct {
+        QString running;
+        QString started;
+    } cases[] = {
+        {installed, installed},
+        {root.filePath("bin/velmora"), installed},
+        {root.filePath("usr/bin/../bin/velmora"), installed},
+        // Replaced by an upgrade while it runs: the new file is the one to start.
+        {installed + " (deleted)", installed},
+        // A build runs from its tree, also after a rebuild replaced it.
+        {built, built},
+        {built + " (deleted)", built},
+        // Another program in the installed directory, and a directory that only looks alike.
+        {bin + "/velmora-sign-update", bin + "/velmora-sign-update"},
+        {root.filePath("usr/bin2/velmora"), root.filePath("usr/bin2/velmora")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AutostartEntry::executableToStart(c.running, bin), c.started) << c.running.toStdString();
+
+    // An installed directory given with a trailing slash still gives a clean path.
+    EXPECT_EQ(AutostartEntry::executableToStart(installed, bin + "/"), installed);
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// The command line of the velmora executable: what it asks for, and what is printed for it.
+#include "app/shell/CommandLine.h"
+
+namespace velmora::CommandLine {
+
+Request parse(std::span<const std::string_view> arguments) {
+    Request request;
+    for (const std::string_view argument : arguments) {
+        if (argument == "-h" || argument == "--help") {
+            if (request.action != Action::reportUsageError)
+                request.action = Action::showHelp;
+        } else if (argument == "--version") {
+            if (request.action == Action::run)
+                request.action = Action::showVersion;
+        } else if (request.action != Action::reportUsageError) {
+            request = {Action::reportUsageError, std::string(argument)};
+        }
+    }
+    return request;
+}
+
+Reply reply(const Request& request, std::string_view version) {
+    switch (request.action) {
+    case Action::showHelp:
+        return {help(), false, 0};
+    case Action::showVersion:
+        return {"velmora " + std::string(version) + "\n", false, 0};
+    case Action::reportUsageError: {
+        const bool isOption = request.offendingArgument.starts_with('-');
+        return {"velmora: " + std::string(isOption ? "unknown option" : "unexpected argument") + " '"
+                + request.offendingArgument + "'\n" + usage() + "Try 'velmora --help' for more.\n",
+            true, 2};
+    }
+    case Action::run:
+        break;
+    }
+    return {};
+}
+
+std::string usage() {
+    return "Usage: velmora [--help | --version]\n";
+}
+
+std::string help() {
+    return usage() + R"(
+A keyboard window switcher for the X11 desktop. Hold Alt and press Tab: a panel shows every
+window of every application, most recently used first; more Tabs, the arrow keys or a search move
+the selection, and releasing Alt raises the chosen window. Velmora runs in the background with a
+tray icon; starting it again while it runs opens its settings window.
+
+Options:
+  -h, --help     show this help and exit
+  --version      show the version and exit
+
+Environment:
+  DISPLAY                    the X display to run on
+  VELMORA_LOG=1              write the debug log to standard error
+  VELMORA_SHOW_SETTINGS=1    open the settings window at start-up
+  VELMORA_PIN_PANEL=1        open the switcher shortly after start-up and keep it open
+  VELMORA_SOLID_PANEL=1      draw the switcher panel solid, never translucent
+  VELMORA_FORCE_SCK=1        read window images directly, without Composite pixmaps
+  XDG_CONFIG_HOME            settings and the autostart entry (default ~/.config)
+  XDG_STATE_HOME             the window manager's switching keys while Velmora holds them
+                             (default ~/.local/state)
+  XDG_RUNTIME_DIR            the single-instance lock and socket
+  XDG_DATA_HOME, XDG_DATA_DIRS
+                             application entries and icons
+  XDG_CONFIG_DIRS, XDG_CURRENT_DESKTOP
+                             the desktop whose own switching keys Velmora turns off
+  LANGUAGE, LC_ALL, LC_MESSAGES, LANG
+                             the language of the interface
+
+Files:
+  $XDG_CONFIG_HOME/Velmora/Velmora.conf       settings
+  $XDG_CONFIG_HOME/Velmora/Updates.conf       update checks
+  $XDG_CONFIG_HOME/autostart/velmora.desktop  start at login ("Open at login" in the settings)
+  $XDG_STATE_HOME/velmora/                    the switching keys to give back to the window manager
+  $XDG_RUNTIME_DIR/velmora/instance.socket    reaches the running instance
+                                              (/tmp/velmora-UID/ without XDG_RUNTIME_DIR)
+
+Logs: Velmora keeps no log file. With VELMORA_LOG=1 it writes its debug log to standard error,
+which a desktop session usually sends to the journal or to ~/.xsession-errors.
+)";
+}
+
+} // namespace velmora::CommandLine

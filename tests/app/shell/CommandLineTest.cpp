@@ -1,0 +1,85 @@
+// The velmora command line: which arguments run the application, and what the others print.
+#include "app/shell/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using CommandLine::Action;
+
+struct Case {
+    std::vector<std::string_view> arguments;
+    Action action;
+    std::string offendingArgument;
+};
+
+TEST(CommandLineTest, ArgumentsGiveTheirAction) {
+    const Case cases[] = {
+        // The ordinary start.
+        {{}, Action::run, ""},
+        // The informational options, alone and together: help wins in either order.
+        {{"--help"}, Action::showHelp, ""},
+        {{"-h"}, Action::showHelp, ""},
+        {{"--version"}, Action::showVersion, ""},
+        {{"--version", "--help"}, Action::showHelp, ""},
+        {{"-h", "--version"}, Action::showHelp, ""},
+        // Anything else is a usage error naming the first stranger, even beside a valid option.
+        {{"--verbose"}, Action::reportUsageError, "--verbose"},
+        {{"-v"}, Action::reportUsageError, "-v"},
+        {{"--help=all"}, Action::reportUsageError, "--help=all"},
+        {{"--HELP"}, Action::reportUsageError, "--HELP"},
+        {{"-"}, Action::reportUsageError, "-"},
+        {{""}, Action::reportUsageError, ""},
+        {{"file.txt"}, Action::reportUsageError, "file.txt"},
+        {{"--help", "--bogus"}, Action::reportUsageError, "--bogus"},
+        {{"--bogus", "--version", "other"}, Action::reportUsageError, "--bogus"},
+        // A watchdog command line that is not exactly the watchdog's is no way to start the app.
+        {{"--restore-native-switcher-after"}, Action::reportUsageError, "--restore-native-switcher-after"},
+        {{"--restore-native-switcher-after", "12", "x"}, Action::reportUsageError,
+            "--restore-native-switcher-after"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string_view argument : c.arguments)
+            line += "[" + std::string(argument) + "]";
+        SCOPED_TRACE(line);
+        const CommandLine::Request request = CommandLine::parse(c.arguments);
+        EXPECT_EQ(request.action, c.action);
+        EXPECT_EQ(request.offendingArgument, c.offendingArgument);
+    }
+}
+
+TEST(CommandLineTest, RepliesGoToTheirStreamWithTheirStatus) {
+    const CommandLine::Reply version = CommandLine::reply({Action::showVersion}, "0.3.1 (27)");
+    EXPECT_EQ(version.text, "velmora 0.3.1 (27)\n");
+    EXPECT_FALSE(version.toStandardError);
+    EXPECT_EQ(version.exitStatus, 0);
+
+    const CommandLine::Reply help = CommandLine::reply({Action::showHelp}, "dev");
+    EXPECT_FALSE(help.toStandardError);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.text.starts_with(CommandLine::usage()));
+
+    const CommandLine::Reply unknown = CommandLine::reply({Action::reportUsageError, "--bogus"}, "dev");
+    EXPECT_TRUE(unknown.toStandardError);
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_NE(unknown.text.find("unknown option '--bogus'"), std::string::npos) << unknown.text;
+    EXPECT_NE(unknown.text.find(CommandLine::usage()), std::string::npos);
+
+    const CommandLine::Reply stray = CommandLine::reply({Action::reportUsageError, "notes"}, "dev");
+    EXPECT_NE(stray.text.find("unexpected argument 'notes'"), std::string::npos) << stray.text;
+    EXPECT_EQ(stray.exitStatus, 2);
+}
+
+TEST(CommandLineTest, HelpNamesWhatTheProgramReadsAndWrites) {
+    const std::string help = CommandLine::help();
+    for (const char* name : {"--version", "--help", "DISPLAY", "VELMORA_LOG", "VELMORA_SHOW_SETTINGS",
+             "VELMORA_PIN_PANEL", "VELMORA_SOLID_PANEL", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+             "Velmora/Velmora.conf", "autostart/velmora.desktop", "instance.socket", "standard error"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+} // namespace
+} // namespace velmora
