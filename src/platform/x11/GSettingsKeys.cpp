@@ -3,10 +3,8 @@
 
 #include "platform/x11/Command.h"
 
-#include <future>
 #include <gio/gio.h>
 #include <memory>
-#include <thread>
 
 namespace velmora::x11::GSettingsKeys {
 
@@ -39,17 +37,6 @@ OpenKey open(const std::string& schemaId, const std::string& key) {
     opened.key.reset(g_settings_schema_get_key(schema.get(), key.c_str()));
     opened.settings.reset(g_settings_new_full(schema.get(), nullptr, nullptr));
     return opened;
-}
-
-// Runs the work on a thread of its own and waits until the deadline. A write waits for dconf's
-// service over the session bus, which may hang; the thread is then left to finish on its own.
-template<typename Result, typename Work> std::optional<Result> withDeadline(Work work) {
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (result.wait_for(commandDeadline) != std::future_status::ready)
-        return std::nullopt;
-    return result.get();
 }
 
 std::optional<UserValue> readUserValue(const std::string& schema, const std::string& key) {

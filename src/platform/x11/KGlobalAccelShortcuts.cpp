@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <gio/gio.h>
 #include <memory>
-#include <thread>
 
 namespace velmora::x11::KGlobalAccelShortcuts {
 
@@ -137,17 +135,6 @@ bool writeKeys(GDBusConnection* connection, const ActionId& action, const Keys& 
         return false;
     const std::optional<Keys> stored = readKeys(connection, action);
     return stored && withoutEmpty(*stored) == withoutEmpty(keys);
-}
-
-// Runs the work on a thread of its own and waits until the deadline: connecting has none of its
-// own, and a stopped bus would hold it. The thread is then left to finish on its own.
-template<typename Result, typename Work> std::optional<Result> withDeadline(Work work) {
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (result.wait_for(commandDeadline) != std::future_status::ready)
-        return std::nullopt;
-    return result.get();
 }
 
 } // namespace

@@ -209,6 +209,23 @@ void reconfigureOpenbox(const WindowManagerBindings& bindings) {
         runCommand({"openbox", "--reconfigure"});
 }
 
+// The records are saved before anything is switched off, so that a crash in between leaves a
+// record to restore from; every record is then switched off even when one fails.
+template<typename SwitchOff>
+std::int32_t recordThenSwitchOff(json& state, const std::filesystem::path& stateFile, const char* sectionName,
+    const json& records, SwitchOff switchOff) {
+    json& section = state[sectionName];
+    if (!section.is_array())
+        section = json::array();
+    section.insert(section.end(), records.begin(), records.end());
+    if (!writeState(stateFile, state))
+        return -1;
+    bool isDone = true;
+    for (const json& record : records)
+        isDone = switchOff(record) && isDone;
+    return isDone ? 0 : -1;
+}
+
 std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, std::int32_t hotKey) {
     json records = json::array();
     bool isKnown = false;
@@ -223,17 +240,9 @@ std::int32_t disableGnome(json& state, const std::filesystem::path& stateFile, s
     }
     if (records.empty())
         return isKnown ? 0 : -1;
-    json& section = state["gsettings"];
-    if (!section.is_array())
-        section = json::array();
-    section.insert(section.end(), records.begin(), records.end());
-    if (!writeState(stateFile, state))
-        return -1;
-    bool isDone = true;
-    for (const json& record : records)
-        isDone = GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), gnomeSwitchedOff)
-            && isDone;
-    return isDone ? 0 : -1;
+    return recordThenSwitchOff(state, stateFile, "gsettings", records, [](const json& record) {
+        return GSettingsKeys::setUserValue(gnomeSchema, record["key"].get<std::string>(), gnomeSwitchedOff);
+    });
 }
 
 std::optional<std::string> xfconfValue(const std::string& property) {
@@ -268,18 +277,11 @@ std::int32_t disableXfce(json& state, const std::filesystem::path& stateFile, st
     }
     if (records.empty())
         return 0;
-    json& section = state["xfconf"];
-    if (!section.is_array())
-        section = json::array();
-    section.insert(section.end(), records.begin(), records.end());
-    if (!writeState(stateFile, state))
-        return -1;
     // Reset (-r) would bring back the system's default, which binds the same keys on a stock
     // install: the user's value becomes one that names no action.
-    bool isDone = true;
-    for (const json& record : records)
-        isDone = setXfconfValue(record["property"].get<std::string>(), xfceSwitchedOff) && isDone;
-    return isDone ? 0 : -1;
+    return recordThenSwitchOff(state, stateFile, "xfconf", records, [](const json& record) {
+        return setXfconfValue(record["property"].get<std::string>(), xfceSwitchedOff);
+    });
 }
 
 // Back to the system's default where that is the user's value, else the value itself.
@@ -302,17 +304,9 @@ std::int32_t disableKde(json& state, const std::filesystem::path& stateFile, std
     }
     if (records.empty())
         return isKnown ? 0 : -1;
-    json& section = state["kglobalaccel"];
-    if (!section.is_array())
-        section = json::array();
-    section.insert(section.end(), records.begin(), records.end());
-    if (!writeState(stateFile, state))
-        return -1;
-    bool isDone = true;
-    for (const json& record : records)
-        isDone
-            = KGlobalAccelShortcuts::setKeys(kwinAction(record["action"].get<std::string>()), {}) && isDone;
-    return isDone ? 0 : -1;
+    return recordThenSwitchOff(state, stateFile, "kglobalaccel", records, [](const json& record) {
+        return KGlobalAccelShortcuts::setKeys(kwinAction(record["action"].get<std::string>()), {});
+    });
 }
 
 bool restoreKde(const json& record) {
