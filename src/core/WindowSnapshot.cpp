@@ -117,10 +117,27 @@ std::string WindowSnapshot::displayTitle() const {
     return trimmed.empty() ? appName : std::string(trimmed);
 }
 
+// Whether the title already names the application as one of its dash-separated ends, as most
+// X11 applications do ("notes.txt — Editor", "Editor - notes.txt").
+static bool titleNamesApplication(std::string_view title, std::string_view appName) {
+    for (std::string_view separator : {" \u2014 ", " \u2013 ", " - "}) {
+        const std::size_t last = title.rfind(separator);
+        if (last != std::string_view::npos
+            && canonicallyEqual(title.substr(last + separator.size()), appName))
+            return true;
+        const std::size_t first = title.find(separator);
+        if (first != std::string_view::npos && canonicallyEqual(title.substr(0, first), appName))
+            return true;
+    }
+    return false;
+}
+
 std::string WindowSnapshot::fullName() const {
     const std::string shown = displayTitle();
     if (canonicallyEqual(shown, appName))
         return appName;
+    if (titleNamesApplication(shown, appName))
+        return shown;
     return appName + " \u2014 " + shown;
 }
 

@@ -72,6 +72,13 @@ TEST(WindowSnapshot, FullNameNamesTheApplicationOnce) {
         {" Mail\n", "Mail"},
         // Equality of names is exact apart from canonical equivalence: no case folding.
         {"mail", "Mail \u2014 mail"},
+        // A title that names the application at either end is shown as it stands.
+        {"Inbox \u2014 Mail", "Inbox \u2014 Mail"},
+        {"Inbox - Mail", "Inbox - Mail"},
+        {"Mail \u2013 Inbox", "Mail \u2013 Inbox"},
+        {"Inbox \u2014 Mailbox", "Mail \u2014 Inbox \u2014 Mailbox"},
+        {"Email - Inbox", "Mail \u2014 Email - Inbox"},
+        {"Inbox-Mail", "Mail \u2014 Inbox-Mail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
