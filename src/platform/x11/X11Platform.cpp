@@ -41,7 +41,7 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.windowServer = std::make_shared<X11WindowServer>(connection, sharing);
     platform.screenCapture = std::make_shared<X11ScreenCapture>(connection, platform.windowServer);
     platform.privateFunctions
-        = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch));
+        = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch), sharing);
     platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());
     platform.workspace = std::make_shared<X11Workspace>(connection, events, dispatch);
     platform.screens = std::make_shared<X11Screens>(connection);
