@@ -28,9 +28,11 @@ std::vector<xcb_window_t> children(const TreeReply& tree) {
 }
 
 // The top-level window (child of the root) that holds each client: its frame, or the client
-// itself under a window manager that does not reparent. One batch of requests per level.
-std::unordered_map<xcb_window_t, xcb_window_t> clientsByTopLevel(
-    const X11Connection& c, const std::vector<xcb_window_t>& clients) {
+// itself under a window manager that does not reparent. One batch of requests per level; a parent
+// among the root's children (`topLevels`, read with the clients) is not asked again.
+std::unordered_map<xcb_window_t, xcb_window_t> clientsByTopLevel(const X11Connection& c,
+    const std::vector<xcb_window_t>& clients, const std::vector<xcb_window_t>& topLevels) {
+    const std::unordered_set<xcb_window_t> isTopLevel(topLevels.begin(), topLevels.end());
     std::unordered_map<xcb_window_t, xcb_window_t> result;
     std::vector<std::pair<xcb_window_t, xcb_window_t>> pending; // (client, ancestor)
     for (const xcb_window_t client : clients)
@@ -46,6 +48,8 @@ std::unordered_map<xcb_window_t, xcb_window_t> clientsByTopLevel(
                 continue; // gone
             if (trees[i]->parent == c.root())
                 result.emplace(pending[i].second, pending[i].first);
+            else if (isTopLevel.contains(trees[i]->parent))
+                result.emplace(trees[i]->parent, pending[i].first);
             else
                 next.emplace_back(pending[i].first, trees[i]->parent);
         }
@@ -103,8 +107,8 @@ DesktopReads readDesktop(const X11Connection& c) {
     reads.desktops = desktops.value32();
     if (const auto window = active.value32(); window && *window != XCB_NONE)
         reads.active = *window;
-    const std::unordered_map<xcb_window_t, xcb_window_t> clientOf = clientsByTopLevel(c, clients);
     const std::vector<xcb_window_t> topLevels = children(rootTree); // bottom to top
+    const std::unordered_map<xcb_window_t, xcb_window_t> clientOf = clientsByTopLevel(c, clients, topLevels);
 
     // Other top-level windows count only while shown; their attributes decide which to read.
     std::vector<xcb_window_t> others;
