@@ -20,7 +20,10 @@ count() { tr -d ',' | grep -o "$1" | head -1 | grep -o '[0-9]*' | head -1; }
 instructions=$(grep 'PROGRAM TOTALS' "$work/annotated.txt" | count '^ *[0-9]*')
 scans=$(grep '< .*BM_X11_WindowScan(benchmark::State&) ([0-9,]*x)' "$work/annotated.txt" | head -1 | count '([0-9]*x)')
 requests=$(grep '< ???:xcb_send_request64 ([0-9,]*x)' "$work/annotated.txt" | head -1 | count '([0-9]*x)')
-[ -n "$scans" ] && [ "$scans" -gt 0 ] || { echo "no scan was counted" >&2; exit 1; }
+if [ -z "$scans" ] || [ "$scans" -eq 0 ]; then
+  echo "no scan was counted" >&2
+  exit 1
+fi
 echo "scans counted: $scans"
 echo "instructions per scan: $((instructions / scans))"
 echo "X requests per scan: $((${requests:-0} / scans))"
