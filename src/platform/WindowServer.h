@@ -4,6 +4,7 @@
 #include "core/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ enum class WindowListOption {
     onScreenOnly, // windows shown now, desktop elements left out
 };
 
+// Held by a caller for one pass over the desktop (a window scan): while it lives, the backend may
+// answer the window list and the accessibility reads of windows from reads taken when it began.
+// Nothing outlives it.
+class SharedWindowReads {
+public:
+    virtual ~SharedWindowReads() = default;
+};
+
 class WindowServer {
 public:
     virtual ~WindowServer() = default;
@@ -41,6 +50,8 @@ public:
     // shown or not; both are this process's unmanaged windows. False when it was not done; a
     // backend without restacking keeps this default.
     virtual bool stackBelow(std::uint32_t /*window*/, std::uint32_t /*sibling*/) { return false; }
+    // Starts sharing reads until the result is dropped; null where a backend reads afresh anyway.
+    virtual std::unique_ptr<SharedWindowReads> shareReads() { return nullptr; }
 };
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 // The X11 accessibility facility against real windows: attributes by window type and state,
 // writes and actions through the window manager, observers, and windows that vanish.
+#include "platform/x11/X11Accessibility.h"
+
 #include "BackendFixture.h"
 #include "platform/x11/X11Windows.h"
 
@@ -230,6 +232,47 @@ TEST_F(X11AccessibilityTest, AWindowThatVanishedGivesInvalidElementEverywhere) {
     const std::uint32_t windows[] = {window};
     EXPECT_FALSE(functions().captureWindowList(1, windows, 0x900));
     EXPECT_EQ(functions().copySpacesForWindows(1, 7, windows), std::vector<std::uint64_t> {});
+}
+
+// One scan's reads come from one read of the desktop; windows it does not know are read afresh,
+// and nothing of it is kept once the scan lets go.
+TEST_F(X11AccessibilityTest, ReadsSharedForAScanFallBackForNewWindowsAndEndWithIt) {
+    TestClient early({"--title", "early", "--next", "--title", "doomed"});
+    ASSERT_EQ(early.windows().size(), 2u);
+    const xcb_window_t kept = early.windows()[0];
+    const xcb_window_t doomed = early.windows()[1];
+    ASSERT_TRUE(elementOf(early.pid(), kept));
+    ASSERT_TRUE(elementOf(early.pid(), doomed));
+    xcb_destroy_window(x->get(), doomed);
+    x->sync();
+
+    auto shared = platform->windowServer->shareReads();
+    ASSERT_TRUE(shared);
+    TestClient late({"--title", "late"});
+    ASSERT_EQ(late.windows().size(), 1u);
+    const xcb_window_t lateWindow = late.windows()[0];
+
+    const auto values = ax().copyMultipleAttributeValuesOfElements(
+        {x11::makeWindowElement(late.pid(), lateWindow), x11::makeWindowElement(early.pid(), doomed),
+            x11::makeWindowElement(early.pid(), kept)},
+        {"AXTitle"});
+    ASSERT_EQ(values.size(), 3u);
+    ASSERT_TRUE(values[0]);
+    EXPECT_EQ(show(values[0]->front()), "\"late\"") << "a window newer than the shared read";
+    EXPECT_FALSE(values[1]) << "a window gone before the shared read";
+    ASSERT_TRUE(values[2]);
+    EXPECT_EQ(show(values[2]->front()), "\"early\"");
+
+    xcb_destroy_window(x->get(), kept);
+    x->sync();
+    shared.reset();
+    EXPECT_FALSE(ax().copyMultipleAttributeValues(x11::makeWindowElement(early.pid(), kept), {"AXTitle"}));
+    const AXResult lateWindows = ax().copyAttributeValue(ax().applicationElement(late.pid()), "AXWindows");
+    ASSERT_TRUE(lateWindows.isSuccess());
+    EXPECT_EQ(std::get<std::vector<AXElement>>(lateWindows.value).size(), 1u);
+    const std::vector<WindowInfo> listed = platform->windowServer->windowList(WindowListOption::all);
+    EXPECT_FALSE(std::any_of(
+        listed.begin(), listed.end(), [&](const WindowInfo& info) { return info.number == kept; }));
 }
 
 TEST_F(X11AccessibilityTest, WithoutAStackingListTheClientListStandsIn) {

@@ -297,6 +297,9 @@ ScanResult scan(const std::vector<std::shared_ptr<RunningApplication>>& apps,
     std::set<std::int32_t> pids;
     for (const auto& app : apps)
         pids.insert(app->processIdentifier());
+    // Every read below answers from one read of the desktop, dropped when the scan returns.
+    const auto& windowServer = Platform::current().windowServer;
+    const auto sharedReads = windowServer ? windowServer->shareReads() : nullptr;
     const auto server = readServerWindows(pids);
     const auto stacking = readStacking();
     const auto layout = PrivateAPI::spaceLayout();

@@ -101,11 +101,22 @@ struct ApplicationReads {
 
 namespace {
 
-// Owners are asked at each read: the id of a destroyed window can come back for another client's.
-ApplicationReads readApplication(const X11Connection& c, std::int32_t pid) {
+// Owners are asked at each read of the desktop, never kept: the id of a destroyed window can come
+// back for another client's. With `shared`, the windows and owners come from its read.
+ApplicationReads readApplication(const X11Connection& c, std::int32_t pid, const DesktopReads* shared) {
     ApplicationReads reads;
-    const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
     reads.exists = processExists(pid);
+    if (shared) {
+        if (!reads.exists)
+            return reads;
+        for (const xcb_window_t window : shared->clients) {
+            if (const WindowFacts* f = shared->factsOf(window); f && f->pid == pid)
+                reads.windows.push_back(window);
+        }
+        reads.active = shared->active;
+        return reads;
+    }
+    const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
     if (!reads.exists)
         return reads;
     std::vector<xcb_window_t> clients = clientStacking(c);
@@ -145,8 +156,8 @@ AXResult applicationAttribute(const ApplicationReads& app, std::int32_t pid, std
     return failed(AXError::attributeUnsupported);
 }
 
-AXResult windowAttribute(const X11Connection& c, const X11Element& element,
-    const std::optional<WindowFacts>& f, std::optional<xcb_window_t> active, std::string_view attribute) {
+AXResult windowAttribute(const X11Connection& c, const X11Element& element, const WindowFacts* f,
+    std::optional<xcb_window_t> active, std::string_view attribute) {
     if (!f)
         return failed(AXError::invalidUIElement);
     const Atoms& atoms = c.atoms();
@@ -484,10 +495,11 @@ private:
 
 } // namespace
 
-X11Accessibility::X11Accessibility(
-    std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events)
+X11Accessibility::X11Accessibility(std::shared_ptr<X11Connection> connection,
+    std::shared_ptr<X11EventThread> events, std::shared_ptr<X11DesktopReadSharing> sharing)
     : m_connection(std::move(connection))
-    , m_tracker(std::make_shared<X11WindowTracker>(m_connection, std::move(events))) {
+    , m_tracker(std::make_shared<X11WindowTracker>(m_connection, std::move(events)))
+    , m_sharing(std::move(sharing)) {
 }
 
 X11Accessibility::~X11Accessibility() = default;
@@ -528,36 +540,46 @@ std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValue
     auto add = [&](AXResult result) {
         values.push_back(result.isSuccess() ? std::move(result.value) : AXValue(result.error));
     };
+    const std::shared_ptr<const DesktopReads> shared = m_sharing ? m_sharing->current() : nullptr;
     if (e->kind == X11Element::Kind::application) {
-        const ApplicationReads app = readApplication(c, e->pid);
+        const ApplicationReads app = readApplication(c, e->pid, shared.get());
         if (!app.exists)
             return std::nullopt;
         for (const std::string& attribute : attributes)
             add(applicationAttribute(app, e->pid, attribute));
         return values;
     }
+    if (const WindowFacts* facts = shared ? shared->factsOf(e->window) : nullptr) {
+        for (const std::string& attribute : attributes)
+            add(windowAttribute(c, *e, facts, shared->active, attribute));
+        return values;
+    }
     const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
     const std::optional<WindowFacts> facts = readWindow(c, e->window);
+    const std::optional<xcb_window_t> activeWindow = active.value32();
     if (!facts)
         return std::nullopt;
-    const std::optional<xcb_window_t> activeWindow = active.value32();
     for (const std::string& attribute : attributes)
-        add(windowAttribute(c, *e, facts, activeWindow, attribute));
+        add(windowAttribute(c, *e, &*facts, activeWindow, attribute));
     return values;
 }
 
 std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleAttributeValuesOfElements(
     const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) {
     const X11Connection& c = *m_connection;
-    std::vector<xcb_window_t> windows;
+    const std::shared_ptr<const DesktopReads> shared = m_sharing ? m_sharing->current() : nullptr;
+    // Windows the shared read knows come from it; the others are read now, all together.
+    std::vector<xcb_window_t> unknown;
     for (const AXElement& element : elements) {
         const X11Element* e = x11Element(element);
-        if (e && e->kind != X11Element::Kind::application)
-            windows.push_back(e->window);
+        if (e && e->kind != X11Element::Kind::application && !(shared && shared->factsOf(e->window)))
+            unknown.push_back(e->window);
     }
-    const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
-    const std::vector<std::optional<WindowFacts>> facts = readWindows(c, windows);
-    const std::optional<xcb_window_t> activeWindow = active.value32();
+    std::optional<Property> active;
+    if (!shared || !unknown.empty())
+        active.emplace(c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1));
+    const std::vector<std::optional<WindowFacts>> unknownFacts = readWindows(c, unknown);
+    const std::optional<xcb_window_t> liveActive = active ? active->value32() : std::nullopt;
 
     std::vector<std::optional<std::vector<AXValue>>> result;
     result.reserve(elements.size());
@@ -568,7 +590,12 @@ std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleA
             result.push_back(copyMultipleAttributeValues(element, attributes));
             continue;
         }
-        const std::optional<WindowFacts>& windowFacts = facts[next++];
+        const WindowFacts* sharedFacts = shared ? shared->factsOf(e->window) : nullptr;
+        const std::optional<WindowFacts>* readFacts = sharedFacts ? nullptr : &unknownFacts[next++];
+        const WindowFacts* windowFacts = sharedFacts ? sharedFacts
+            : readFacts->has_value()                 ? &**readFacts
+                                                     : nullptr;
+        const std::optional<xcb_window_t> activeWindow = sharedFacts ? shared->active : liveActive;
         if (!windowFacts) {
             result.push_back(std::nullopt);
             continue;
@@ -598,7 +625,7 @@ AXError X11Accessibility::setAttributeValue(
             return AXError::attributeUnsupported;
         if (!flag || !*flag)
             return AXError::illegalArgument;
-        const ApplicationReads app = readApplication(c, e->pid);
+        const ApplicationReads app = readApplication(c, e->pid, nullptr);
         if (!app.exists)
             return AXError::invalidUIElement;
         const auto window = app.mainWindow();

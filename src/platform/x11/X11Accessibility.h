@@ -4,6 +4,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11DesktopReads.h"
 #include "platform/x11/X11EventThread.h"
 
 #include <atomic>
@@ -54,7 +55,10 @@ class X11WindowTracker;
 // scheduled, unscheduled and called on the main thread.
 class X11Accessibility final : public Accessibility {
 public:
-    X11Accessibility(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events);
+    // While `sharing` shares a read of the desktop, the reads of applications and windows come
+    // from it (windows it does not know are read afresh); writes and actions always read afresh.
+    X11Accessibility(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events,
+        std::shared_ptr<X11DesktopReadSharing> sharing = nullptr);
     ~X11Accessibility() override;
 
     AXElement applicationElement(std::int32_t pid) override;
@@ -74,6 +78,7 @@ public:
 private:
     std::shared_ptr<X11Connection> m_connection;
     std::shared_ptr<X11WindowTracker> m_tracker;
+    std::shared_ptr<X11DesktopReadSharing> m_sharing;
 };
 
 } // namespace velmora::x11

@@ -35,11 +35,13 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     // Key times go to the shared connection, so that focus requests carry the committing key's.
     platform.makeKeyEventSource
         = [displayName, connection] { return std::make_shared<X11KeyEventSource>(displayName, connection); };
-    platform.accessibility = std::make_shared<X11Accessibility>(connection, events);
-    platform.windowServer = std::make_shared<X11WindowServer>(connection);
+    // One scan's window list and reads of windows come from one read of the desktop.
+    const auto sharing = std::make_shared<X11DesktopReadSharing>(connection);
+    platform.accessibility = std::make_shared<X11Accessibility>(connection, events, sharing);
+    platform.windowServer = std::make_shared<X11WindowServer>(connection, sharing);
     platform.screenCapture = std::make_shared<X11ScreenCapture>(connection, platform.windowServer);
     platform.privateFunctions
-        = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch));
+        = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch), sharing);
     platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());
     platform.workspace = std::make_shared<X11Workspace>(connection, events, dispatch);
     platform.screens = std::make_shared<X11Screens>(connection);

@@ -132,15 +132,18 @@ std::optional<PropertyList> displaySpaces(const X11Connection& c) {
 }
 
 std::optional<std::vector<std::uint64_t>> windowSpaces(
-    const X11Connection& c, std::span<const std::uint32_t> windows) {
-    std::vector<Property> desktops;
-    desktops.reserve(windows.size());
-    for (const std::uint32_t window : windows)
-        desktops.push_back(c.property(window, c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1));
-    const std::optional<std::uint32_t> count = numberOfDesktops(c);
+    const X11Connection& c, const DesktopReads* shared, std::span<const std::uint32_t> windows) {
+    // Windows the shared read knows need no request.
+    std::vector<std::optional<Property>> desktops(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!shared || !shared->factsOf(windows[i]))
+            desktops[i].emplace(c.property(windows[i], c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1));
+    }
+    const std::optional<std::uint32_t> count = shared ? shared->desktops : numberOfDesktops(c);
     std::vector<std::uint64_t> spaces;
-    for (const Property& property : desktops) {
-        const std::optional<std::uint32_t> desktop = property.value32();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const std::optional<std::uint32_t> desktop
+            = desktops[i] ? desktops[i]->value32() : shared->factsOf(windows[i])->desktop;
         if (!desktop)
             continue;
         if (*desktop == allDesktops) {
@@ -382,14 +385,15 @@ void X11WindowCapture::releaseIdle() {
         scheduleRelease();
 }
 
-PrivateFunctions makeX11PrivateFunctions(
-    std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture) {
+PrivateFunctions makeX11PrivateFunctions(std::shared_ptr<X11Connection> connection,
+    std::shared_ptr<X11WindowCapture> capture, std::shared_ptr<X11DesktopReadSharing> sharing) {
     PrivateFunctions f;
     f.mainConnection = [] { return std::uint32_t {1}; };
     f.copyManagedDisplaySpaces = [connection](std::uint32_t) { return displaySpaces(*connection); };
     f.copySpacesForWindows
-        = [connection](std::uint32_t, std::uint32_t, std::span<const std::uint32_t> windows) {
-              return windowSpaces(*connection, windows);
+        = [connection, sharing](std::uint32_t, std::uint32_t, std::span<const std::uint32_t> windows) {
+              const std::shared_ptr<const DesktopReads> shared = sharing ? sharing->current() : nullptr;
+              return windowSpaces(*connection, shared.get(), windows);
           };
     if (capture) {
         f.captureWindowList = [capture](std::uint32_t, std::span<const std::uint32_t> windows,

@@ -5,6 +5,7 @@
 #include "platform/Dispatch.h"
 #include "platform/PrivateFunctions.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11DesktopReads.h"
 
 #include <atomic>
 #include <map>
@@ -72,7 +73,8 @@ private:
 // running process by its pid; getWindow gives an element's window. There is nothing for event
 // records (the activation already makes the window key), remote element tokens or symbolic hot
 // keys.
-PrivateFunctions makeX11PrivateFunctions(
-    std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowCapture> capture);
+// While `sharing` shares a read of the desktop, the desktops of the windows it knows come from it.
+PrivateFunctions makeX11PrivateFunctions(std::shared_ptr<X11Connection> connection,
+    std::shared_ptr<X11WindowCapture> capture, std::shared_ptr<X11DesktopReadSharing> sharing = nullptr);
 
 } // namespace velmora::x11

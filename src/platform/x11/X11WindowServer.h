@@ -4,6 +4,7 @@
 
 #include "platform/WindowServer.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11DesktopReads.h"
 
 #include <memory>
 
@@ -24,13 +25,17 @@ constexpr std::int64_t popUpMenu = 101; // menus, tooltips and override-redirect
 // left out, as are top-level windows that are not shown and not managed. Any thread.
 class X11WindowServer final : public WindowServer {
 public:
-    explicit X11WindowServer(std::shared_ptr<X11Connection> connection);
+    // Without `sharing`, every list is read afresh.
+    explicit X11WindowServer(
+        std::shared_ptr<X11Connection> connection, std::shared_ptr<X11DesktopReadSharing> sharing = nullptr);
 
     std::vector<WindowInfo> windowList(WindowListOption option) override;
     bool stackBelow(std::uint32_t window, std::uint32_t sibling) override;
+    std::unique_ptr<SharedWindowReads> shareReads() override;
 
 private:
     std::shared_ptr<X11Connection> m_connection;
+    std::shared_ptr<X11DesktopReadSharing> m_sharing;
 };
 
 } // namespace velmora::x11

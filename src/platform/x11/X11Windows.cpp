@@ -78,7 +78,6 @@ struct WindowRequests {
         , geometry(c.get(), xcb_get_geometry(c.get(), w))
         , origin(c.get(), xcb_translate_coordinates(c.get(), w, c.root(), 0, 0))
         , netName(c.property(w, c.atoms().netWmName, c.atoms().UTF8_STRING))
-        , name(c.property(w, XCB_ATOM_WM_NAME))
         , states(c.property(w, c.atoms().netWmState, XCB_ATOM_ATOM))
         , types(c.property(w, c.atoms().netWmWindowType, XCB_ATOM_ATOM))
         , transientFor(c.property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1))
@@ -90,7 +89,6 @@ struct WindowRequests {
     Reply<xcb_get_geometry_reply> geometry;
     Reply<xcb_translate_coordinates_reply> origin;
     Property netName;
-    Property name;
     Property states;
     Property types;
     Property transientFor;
@@ -148,8 +146,6 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.extents = frameExtents(r.extents);
     f.frame = frameRect(*r.geometry, r.origin.get(), f.extents);
     f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
-    if (!f.title)
-        f.title = textAsUtf8(r.name, c.atoms().UTF8_STRING);
     f.states = r.states.values32();
     f.types = r.types.values32();
     const auto transientFor = r.transientFor.value32();
@@ -210,10 +206,18 @@ std::vector<std::optional<WindowFacts>> readWindows(
     for (std::size_t i = 0; i < windows.size(); ++i) {
         result.push_back(facts(c, windows[i], *requests[i]));
         // xcb keeps replies that came but were not read in a list it searches from the start for
-        // each reply asked for: the ones not needed (WM_NAME beside _NET_WM_NAME, ...) go now, or
-        // the whole batch costs time by the square of its size.
+        // each reply asked for: the ones not needed go now, or the whole batch costs time by the
+        // square of its size.
         requests[i].reset();
     }
+    // WM_NAME only of the windows without _NET_WM_NAME (older toolkits), in a batch of its own.
+    std::vector<std::pair<std::size_t, Property>> names;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (result[i] && !result[i]->title)
+            names.emplace_back(i, c.property(windows[i], XCB_ATOM_WM_NAME));
+    }
+    for (const auto& [i, name] : names)
+        result[i]->title = textAsUtf8(name, c.atoms().UTF8_STRING);
     // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
     // its sandbox's process (often 2); _NET_WM_PID only where the server cannot tell.
     std::vector<std::optional<std::int32_t>> owners = serverOwners(c, windows);
