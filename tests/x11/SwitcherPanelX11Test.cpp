@@ -155,10 +155,14 @@ TEST_F(SwitcherPanelX11Test, MapsAboveTheWindowsCentredWithoutFocusShowingTheirI
         const auto it = shown->images.find(client.windows()[i]);
         ASSERT_NE(it, shown->images.end()) << i;
         const Point centre = it->second.center();
-        const std::optional<std::uint32_t> seen
-            = pixel(static_cast<int>(centre.x), static_cast<int>(centre.y));
+        // The panel's last paint reaches the server on its own connection: give it time to land.
+        std::optional<std::uint32_t> seen;
+        const bool isShown = waitFor([&] {
+            seen = pixel(static_cast<int>(centre.x), static_cast<int>(centre.y));
+            return seen && isNear(*seen, windows[i].second);
+        });
         ASSERT_TRUE(seen);
-        EXPECT_TRUE(isNear(*seen, windows[i].second)) << std::hex << *seen << " for " << windows[i].second;
+        EXPECT_TRUE(isShown) << std::hex << *seen << " for " << windows[i].second;
     }
 }
 
