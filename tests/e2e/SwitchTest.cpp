@@ -370,11 +370,16 @@ TEST_F(SwitchTest, ASecondLaunchExitsAndTheFirstKeepsSwitching) {
 
     EXPECT_EQ(velmora->launchAgain(), 0);
     ASSERT_TRUE(velmora->isRunning());
+    // The first instance answers by showing its settings, which the window manager puts in front.
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.pidOf(desktop.activeWindow()) == velmora->pid(); }))
+        << "the settings window never became active; log:\n"
+        << velmora->logText();
 
+    // With Velmora's own window in front, the most recent other window is the one to go back to.
     desktop.keyDown(XK_Alt_L);
     desktop.tap(XK_Tab);
     desktop.keyUp(XK_Alt_L);
-    expectSwitchedTo(b);
+    expectSwitchedTo(a);
 }
 
 } // namespace
