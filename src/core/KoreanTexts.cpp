@@ -131,6 +131,7 @@ constexpr std::array texts {
     youHave,
     releaseNotes,
     installAndRelaunch,
+    installedForSystem,
     downloading,
     installing,
     checkFailed,

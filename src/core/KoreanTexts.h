@@ -178,6 +178,11 @@ inline constexpr UiText versionAvailable {
 inline constexpr UiText youHave {"You have %@.", "현재 버전은 %@입니다."};
 inline constexpr UiText releaseNotes {"Release notes", "릴리스 노트"};
 inline constexpr UiText installAndRelaunch {"Install and Relaunch", "설치 후 다시 실행"};
+inline constexpr UiText installedForSystem {
+    "Velmora is installed for the whole system and cannot update itself. Update it with the system's "
+    "package manager.",
+    "Velmora가 시스템 전체에 설치되어 있어 스스로 업데이트할 수 없습니다. 시스템의 패키지 관리자로 "
+    "업데이트하세요."};
 inline constexpr UiText downloading {"Downloading update…", "업데이트 다운로드 중…"};
 inline constexpr UiText installing {"Installing update…", "업데이트 설치 중…"};
 inline constexpr UiText checkFailed {"Update check failed.", "업데이트를 확인하지 못했습니다."};

@@ -175,7 +175,8 @@ void UpdateController::handleFeed(const FetchResult& result) {
     Log::debug([&] { return "update: version " + item.version.toStdString() + " is available"; });
     m_offered = item;
     UpdateDialog* dialog = m_dialog ? m_dialog.data() : openDialog();
-    dialog->showAvailable(item.displayVersion, m_configuration.currentVersion, item.releaseNotes);
+    dialog->showAvailable(item.displayVersion, m_configuration.currentVersion, item.releaseNotes,
+        UpdateInstaller::canReplace(m_environment.installedExecutable, m_environment.systemDirectory));
 }
 
 void UpdateController::install() {

@@ -53,6 +53,7 @@ public:
     struct Environment {
         QString settingsPath; // the updater's own INI file: its flag and the last check's time
         QString installedExecutable;
+        QString systemDirectory; // where the package installs the program; see UpdateInstaller::canReplace
         std::function<AppLanguage()> language;
         std::unique_ptr<Relauncher> relauncher;
         std::chrono::milliseconds startupDelay {std::chrono::minutes(1)};

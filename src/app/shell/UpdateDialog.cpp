@@ -85,7 +85,7 @@ void UpdateDialog::showUpToDate(const QString& currentVersion) {
 }
 
 void UpdateDialog::showAvailable(
-    const QString& newVersion, const QString& currentVersion, const QUrl& releaseNotes) {
+    const QString& newVersion, const QString& currentVersion, const QUrl& releaseNotes, bool canInstall) {
     m_message->setText(localized(UpdateTexts::newVersionAvailable, m_language));
     QString detail = filled(UpdateTexts::versionAvailable, newVersion, m_language).toHtmlEscaped() + u' '
         + filled(UpdateTexts::youHave, currentVersion, m_language).toHtmlEscaped();
@@ -93,8 +93,13 @@ void UpdateDialog::showAvailable(
         detail += QStringLiteral("<br><a href=\"%1\">%2</a>")
                       .arg(QString::fromUtf8(releaseNotes.toEncoded()).toHtmlEscaped(),
                           localized(UpdateTexts::releaseNotes, m_language).toHtmlEscaped());
+    if (!canInstall)
+        detail += QStringLiteral("<br><br>")
+            + localized(UpdateTexts::installedForSystem, m_language).toHtmlEscaped();
     m_detail->setText(detail);
     setStage(Stage::available);
+    m_install->setVisible(canInstall);
+    m_install->setEnabled(canInstall);
 }
 
 void UpdateDialog::showDownloading(qint64 received, qint64 total) {

@@ -24,7 +24,9 @@ public:
 
     void showChecking();
     void showUpToDate(const QString& currentVersion);
-    void showAvailable(const QString& newVersion, const QString& currentVersion, const QUrl& releaseNotes);
+    // Without `canInstall` the version is announced and the package manager named instead.
+    void showAvailable(
+        const QString& newVersion, const QString& currentVersion, const QUrl& releaseNotes, bool canInstall);
     // `total` is negative while the size is unknown.
     void showDownloading(qint64 received, qint64 total);
     void showInstalling();

@@ -231,6 +231,14 @@ QByteArray decodePublicKey(QByteArrayView base64) {
     return decoded.decoded;
 }
 
+bool canReplace(const QString& installedExecutable, const QString& systemDirectory) {
+    // Canonical paths see through links such as /bin -> usr/bin.
+    const QString folder = QFileInfo(QFileInfo(installedExecutable).absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || folder == QFileInfo(systemDirectory).canonicalFilePath())
+        return false;
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
 Staged stage(QByteArrayView archive, const QString& installedExecutable, qint64 maxUnpacked) {
     const QFileInfo installed(installedExecutable);
     QByteArray directory

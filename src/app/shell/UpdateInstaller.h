@@ -60,6 +60,11 @@ struct Expected {
     QString runningVersion;
 };
 
+// Whether this copy may stage and swap beside itself. A copy in `systemDirectory`, where the
+// package installs the program, belongs to the package manager (a swap would leave its records
+// stale), and a copy in a folder this user cannot write is not this user's to replace.
+bool canReplace(const QString& installedExecutable, const QString& systemDirectory);
+
 // The whole installation: the size must equal the expected length and the signature must hold
 // before anything is written; the staged archive must carry the offered version, newer than the
 // running one, before the swap. Returns the error, empty on success.

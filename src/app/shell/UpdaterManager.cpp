@@ -17,6 +17,7 @@ UpdaterManager& UpdaterManager::shared() {
         environment.settingsPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             + "/Velmora/Updates.conf";
         environment.installedExecutable = QCoreApplication::applicationFilePath();
+        environment.systemDirectory = QStringLiteral(VELMORA_INSTALLED_BINDIR);
         environment.language = [] { return Preferences::language(); };
         environment.relauncher = makeAppRelauncher();
         return new UpdaterManager(UpdateConfiguration::builtIn(), std::move(environment), qApp);

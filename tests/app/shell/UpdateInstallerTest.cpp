@@ -95,6 +95,19 @@ protected:
     QStringList m_before;
 };
 
+TEST_F(UpdateInstall, onlyACopyOutsideThePackagesFolderReplacesItself) {
+    const QString folder = m_directory.path();
+    const QString link = m_directory.filePath("linked");
+    ASSERT_TRUE(QFile::link(folder, link));
+    const QTemporaryDir elsewhere;
+    EXPECT_TRUE(UpdateInstaller::canReplace(executable(), elsewhere.path()));
+    EXPECT_TRUE(UpdateInstaller::canReplace(executable(), QString())) << "a build with no system folder";
+    EXPECT_FALSE(UpdateInstaller::canReplace(executable(), folder)) << "the package's own folder";
+    EXPECT_FALSE(UpdateInstaller::canReplace(link + "/velmora", folder)) << "through another name";
+    EXPECT_FALSE(UpdateInstaller::canReplace(executable(), link + "/")) << "named through a link";
+    EXPECT_FALSE(UpdateInstaller::canReplace(folder + "/gone/velmora", elsewhere.path())) << "missing folder";
+}
+
 TEST_F(UpdateInstall, goodArchiveIsStagedBesideTheProgramThenSwappedIn) {
     const QByteArray archive = test::makeTarGz({
         {"./", ArchiveEntry::directory},

@@ -231,6 +231,25 @@ TEST_F(UpdateRoad, newerSignedVersionIsOfferedInstalledAndRelaunched) {
     EXPECT_EQ(installedProgram(), "new program");
 }
 
+TEST_F(UpdateRoad, copyInTheSystemFolderIsLeftToThePackageManager) {
+    publish("9.0", key.sign(archive), archive.size());
+    UpdateController::Environment environment = environmentIn(directory, &launched);
+    environment.systemDirectory = directory.path();
+    UpdaterManager manager(
+        UpdateConfiguration {server.url("/appcast.xml").toString(), key.publicKey.toBase64(), "1.0"},
+        std::move(environment));
+    manager.controller()->fetcher().setSslConfiguration(test::trustingTestCertificate());
+    manager.checkForUpdates();
+    UpdateDialog* dialog = manager.controller()->dialog();
+    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
+    EXPECT_TRUE(dialog->detail().contains("Velmora 9.0 is now available. You have 1.0."));
+    EXPECT_TRUE(dialog->detail().contains("Update it with the system's package manager."))
+        << dialog->detail().toStdString();
+    EXPECT_FALSE(dialog->installButton()->isVisible());
+    EXPECT_EQ(server.requests(), 1) << "the feed only, no download";
+    EXPECT_EQ(installedProgram(), "old program");
+}
+
 TEST_F(UpdateRoad, badDownloadsInstallNothingAndSaySo) {
     const SigningKey stranger = SigningKey::generate();
     struct Case {
