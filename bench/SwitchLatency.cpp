@@ -9,6 +9,8 @@
 //   panel       Alt down, Tab: Tab -> the switcher's first MapNotify (then released and settled)
 //   release     Alt down, Tab, panel mapped and painted, Alt up: Alt release -> active changed
 //   search      Alt down, Tab, S, Alt up, then letters: each letter -> first damage of the panel
+//   direct      no switcher: this program asks for another window by _NET_ACTIVE_WINDOW, as a
+//               pager does: request -> active window changed, the window manager's own share
 // Prints one line per mode: median, 90th percentile and count in milliseconds.
 #include "XDesktop.h"
 
@@ -107,6 +109,21 @@ public:
         return milliseconds(*changed - sent);
     }
 
+    std::optional<double> direct() {
+        const xcb_window_t before = m_desktop.activeWindow();
+        const auto clients = m_desktop.clientList();
+        const auto other = std::ranges::find_if(clients, [&](xcb_window_t w) { return w != before; });
+        if (other == clients.end())
+            return std::nullopt;
+        const auto sent = Clock::now();
+        m_desktop.activate(*other);
+        const auto changed = m_desktop.waitForActiveChange(before, 2s);
+        settle();
+        if (!changed)
+            return std::nullopt;
+        return milliseconds(*changed - sent);
+    }
+
     // One search per call; each letter typed is one sample.
     std::vector<double> search(const std::string& letters) {
         std::vector<double> samples;
@@ -169,8 +186,8 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(
-            stderr, "usage: %s wait-ready|quick|panel|release|search [--runs N] [--label TEXT]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s wait-ready|quick|panel|release|search|direct [--runs N] [--label TEXT]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -200,17 +217,19 @@ int main(int argc, char** argv) {
             ++failures;
     };
     constexpr int warmUp = 3;
-    if (mode == "quick" || mode == "panel" || mode == "release") {
+    if (mode == "quick" || mode == "panel" || mode == "release" || mode == "direct") {
         for (int i = 0; i < runs + warmUp; ++i) {
             const auto sample = mode == "quick" ? bench.quick()
                 : mode == "panel"               ? bench.panel()
-                                                : bench.release();
+                : mode == "release"             ? bench.release()
+                                                : bench.direct();
             if (i >= warmUp)
                 collect(sample);
         }
         const char* what = mode == "quick" ? "quick switch, Alt release -> active window"
             : mode == "panel"              ? "Tab -> panel mapped"
-                                           : "held switch, Alt release -> active window";
+            : mode == "release"            ? "held switch, Alt release -> active window"
+                                           : "_NET_ACTIVE_WINDOW request -> active window";
         report(label, what, samples, failures);
         return samples.empty() ? 1 : 0;
     }

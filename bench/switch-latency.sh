@@ -3,7 +3,7 @@
 # switcher beside it when it is installed: medians over 30 runs and more of
 #   quick switch (Alt release -> _NET_ACTIVE_WINDOW changed, default show delay),
 #   Tab -> panel mapped (show delay 0), held switch (Alt release -> active), search keystroke ->
-#   panel repainted.
+#   panel repainted; and, for scale, a pager's _NET_ACTIVE_WINDOW request -> active changed.
 #   usage: bench/switch-latency.sh [BUILD_DIR]   (default build-release; built if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +40,8 @@ stop() { stop_process "$1"; }
 
 echo "switch latency, 20 windows, $runs runs each (Xvfb + Openbox)"
 status=0
+# The window manager's own share of every switch, with no switcher running.
+"$helper" direct --runs "$runs" --label openbox || status=1
 if run_velmora ""; then
   "$helper" quick --runs "$runs" --label velmora || status=1
   stop "$velmora_pid"

@@ -254,10 +254,10 @@ void SwitcherController::handle(SwitcherCommand command) {
 void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     m_isOpen = true;
     m_scope = scope;
-    const auto front = frontmostApplication();
+    m_appAtBegin = frontmostApplication();
     m_scopePID.reset();
-    if (scope == SwitcherScope::frontmostApp && front)
-        m_scopePID = front->processIdentifier();
+    if (scope == SwitcherScope::frontmostApp && m_appAtBegin)
+        m_scopePID = m_appAtBegin->processIdentifier();
     m_query.clear();
     m_entries = filtered(m_store->entries());
     m_startsReversed = reverse;
@@ -359,9 +359,9 @@ void SwitcherController::applyDefaultSelection() {
         return;
     }
     const WindowSnapshot& first = m_recency.front()->snapshot;
-    const auto front = frontmostApplication();
     // The most recent window of the frontmost application is the one the user is looking at.
-    const std::int64_t start = front && front->processIdentifier() == first.pid && !first.isMinimized ? 1 : 0;
+    const std::int64_t start
+        = m_appAtBegin && m_appAtBegin->processIdentifier() == first.pid && !first.isMinimized ? 1 : 0;
     std::int64_t target = 0;
     if (count == 1)
         target = 0;
@@ -430,6 +430,8 @@ void SwitcherController::commit() {
         = m_selectedIndex >= 0 && m_selectedIndex < static_cast<std::int64_t>(m_entries.size());
     const auto entry = inRange ? m_entries[static_cast<std::size_t>(m_selectedIndex)] : nullptr;
     const auto origin = m_appBeforeSearch;
+    // Known since the switcher opened: asking the window server again would delay the switch.
+    const auto front = m_appBeforeSearch ? m_appBeforeSearch : m_appAtBegin;
     close();
     Log::debug([&] {
         if (!entry)
@@ -439,7 +441,7 @@ void SwitcherController::commit() {
     });
     if (entry) {
         m_store->noteFocused(entry->snapshot.id);
-        m_focus->focus(*entry, origin);
+        m_focus->focus(*entry, front);
         if (m_preferences.cursorFollowsFocus() && !entry->snapshot.isWindowless)
             movePointer(entry);
     } else if (origin) {
@@ -459,6 +461,7 @@ void SwitcherController::close() {
         m_clickMonitor = 0;
     }
     m_appBeforeSearch.reset();
+    m_appAtBegin.reset();
     if (const auto owner = m_tapOwner.lock())
         owner->switcherDidClose();
     m_preview->hide();

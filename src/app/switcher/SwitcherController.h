@@ -138,6 +138,8 @@ private:
     // 0 while no click monitor is installed.
     std::uint64_t m_clickMonitor = 0;
     std::shared_ptr<RunningApplication> m_appBeforeSearch;
+    // The frontmost application when the switcher opened: the one the user switches away from.
+    std::shared_ptr<RunningApplication> m_appAtBegin;
     const bool m_pinned;
     // The windows of `m_entries` in the store's most-recent-use order.
     WindowEntries m_recency;

@@ -555,7 +555,8 @@ std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValue
         return values;
     }
     const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
-    const std::optional<WindowFacts> facts = readWindow(c, e->window);
+    // An element knows its application: the window's owner is not read again.
+    const std::optional<WindowFacts> facts = readWindow(c, e->window, OwnerRead::skip);
     const std::optional<xcb_window_t> activeWindow = active.value32();
     if (!facts)
         return std::nullopt;
@@ -578,7 +579,7 @@ std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleA
     std::optional<Property> active;
     if (!shared || !unknown.empty())
         active.emplace(c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1));
-    const std::vector<std::optional<WindowFacts>> unknownFacts = readWindows(c, unknown);
+    const std::vector<std::optional<WindowFacts>> unknownFacts = readWindows(c, unknown, OwnerRead::skip);
     const std::optional<xcb_window_t> liveActive = active ? active->value32() : std::nullopt;
 
     std::vector<std::optional<std::vector<AXValue>>> result;
@@ -639,7 +640,7 @@ AXError X11Accessibility::setAttributeValue(
         return AXError::attributeUnsupported;
     if (!flag)
         return AXError::illegalArgument;
-    const std::optional<WindowFacts> facts = readWindow(c, e->window);
+    const std::optional<WindowFacts> facts = readWindow(c, e->window, OwnerRead::skip);
     if (!facts)
         return AXError::invalidUIElement;
 

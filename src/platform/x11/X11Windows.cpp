@@ -197,7 +197,7 @@ bool WindowFacts::isOnDesktop(std::optional<std::uint32_t> current) const {
 }
 
 std::vector<std::optional<WindowFacts>> readWindows(
-    const X11Connection& c, std::span<const xcb_window_t> windows) {
+    const X11Connection& c, std::span<const xcb_window_t> windows, OwnerRead ownerRead) {
     std::vector<std::optional<WindowRequests>> requests(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i)
         requests[i].emplace(c, windows[i]);
@@ -218,6 +218,8 @@ std::vector<std::optional<WindowFacts>> readWindows(
     }
     for (const auto& [i, name] : names)
         result[i]->title = textAsUtf8(name, c.atoms().UTF8_STRING);
+    if (ownerRead == OwnerRead::skip)
+        return result;
     // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
     // its sandbox's process (often 2); _NET_WM_PID only where the server cannot tell.
     std::vector<std::optional<std::int32_t>> owners = serverOwners(c, windows);
@@ -232,8 +234,8 @@ std::vector<std::optional<WindowFacts>> readWindows(
     return result;
 }
 
-std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window) {
-    return readWindows(c, std::span(&window, 1)).front();
+std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window, OwnerRead owners) {
+    return readWindows(c, std::span(&window, 1), owners).front();
 }
 
 std::vector<std::optional<std::int32_t>> ownerPids(

@@ -61,11 +61,16 @@ struct WindowFacts {
 // or only types of other desktops), normal, or dialog for a window transient for another.
 xcb_atom_t windowType(std::span<const xcb_atom_t> types, bool isTransient, const Atoms& atoms);
 
+// Whether a read of window facts also finds each window's owner, a round trip of its own.
+enum class OwnerRead { find, skip };
+
 // Facts of every window, in order; absent for a window that does not exist (any more). All
-// requests for all windows are in flight together; the owner is found as ownerPids finds it.
+// requests for all windows are in flight together; the owner is found as ownerPids finds it, or
+// left absent with OwnerRead::skip.
 std::vector<std::optional<WindowFacts>> readWindows(
-    const X11Connection& c, std::span<const xcb_window_t> windows);
-std::optional<WindowFacts> readWindow(const X11Connection& c, xcb_window_t window);
+    const X11Connection& c, std::span<const xcb_window_t> windows, OwnerRead owners = OwnerRead::find);
+std::optional<WindowFacts> readWindow(
+    const X11Connection& c, xcb_window_t window, OwnerRead owners = OwnerRead::find);
 
 // The child of the root that holds the window (its frame, or the window itself when it is not
 // reparented); absent when the window is gone.
