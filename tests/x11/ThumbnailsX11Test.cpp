@@ -131,6 +131,12 @@ TEST_F(ThumbnailsX11Test, MinimisedWindowKeepsItsCachedImage) {
             .app = nullptr};
         actions->toggleMinimized(entry);
         ASSERT_TRUE(waitForState(window, x->atoms().netWmStateHidden, true));
+        // The window manager marks the window hidden before it unmaps it; until then it can be read.
+        ASSERT_TRUE(waitFor([&] {
+            const x11::Reply<xcb_get_window_attributes_reply> attributes(
+                x->get(), xcb_get_window_attributes(x->get(), window));
+            return attributes && attributes->map_state != XCB_MAP_STATE_VIEWABLE;
+        }));
 
         captureAndSettle(*thumbnails, {window});
         ASSERT_TRUE(thumbnails->cached(window));
