@@ -225,8 +225,19 @@ TEST_F(ThumbnailsX11Test, PreviewShowsBelowThePanelAndAboveTheWindows) {
     ASSERT_TRUE(order.contains(overlayWindow) && order.contains(panelWindow) && windowFrame);
     EXPECT_LT(order.at(overlayWindow), order.at(panelWindow));
     EXPECT_GT(order.at(overlayWindow), order.at(*windowFrame));
-    EXPECT_EQ(overlay.window()->geometry(),
-        QRect(int(frame->minX()), int(frame->minY()), int(frame->width()), int(frame->height())));
+    // What the X server shows; Qt's own record can trail it while older configure events are queued.
+    const QRect expected(int(frame->minX()), int(frame->minY()), int(frame->width()), int(frame->height()));
+    QRect shown;
+    EXPECT_TRUE(dispatch.runMainUntil(
+        [&] {
+            const x11::Reply<xcb_get_geometry_reply> geometry(
+                x->get(), xcb_get_geometry(x->get(), overlayWindow));
+            if (geometry)
+                shown = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+            return shown == expected;
+        },
+        5s))
+        << "shown at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
     overlay.hide();
     EXPECT_FALSE(overlay.window()->isVisible());
 }
