@@ -161,6 +161,7 @@ constexpr std::array texts {
     shortcutIsWindowManagers,
     shortcutIsOtherPrograms,
     noSystemTray,
+    aboutLine,
 };
 
 } // namespace

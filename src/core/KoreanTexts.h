@@ -231,6 +231,9 @@ inline constexpr UiText noSystemTray {"This desktop has no system tray, so Velmo
                                       "its settings, launch velmora again while it runs.",
     "이 데스크탑에는 시스템 트레이가 없어 Velmora 아이콘이 표시되지 않습니다. 설정을 열려면 실행 중에 "
     "velmora를 한 번 더 실행하세요."};
+inline constexpr UiText aboutLine {
+    "A keyboard window switcher for the X11 desktop, made by the Velmora developers.",
+    "X11 데스크탑을 위한 키보드 창 전환기로, Velmora 개발자들이 만들었습니다."};
 
 // Every text above, in the order of the translation tables.
 std::span<const UiText> all();

@@ -173,6 +173,8 @@ const Table& ja() {
         {DesktopTexts::noSystemTray,
             "このデスクトップにはシステムトレイがないため、Velmoraのアイコンは表示されません。設定を開くには"
             "、実行中にもう一度velmoraを起動してください。"},
+        {DesktopTexts::aboutLine,
+            "X11デスクトップ用のキーボードウインドウ切り替えツール。Velmoraの開発者が作りました。"},
     });
     return table;
 }
@@ -313,6 +315,7 @@ const Table& zhHans() {
             "请在使用它的程序的设置中释放该快捷键，或为 Velmora 选择其他快捷键，然后再次启动 Velmora。"},
         {DesktopTexts::noSystemTray,
             "此桌面没有系统托盘，因此 Velmora 不显示图标。要打开其设置，请在它运行时再次启动 velmora。"},
+        {DesktopTexts::aboutLine, "适用于 X11 桌面的键盘窗口切换器，由 Velmora 开发者制作。"},
     });
     return table;
 }
@@ -454,6 +457,7 @@ const Table& zhHant() {
             "請在使用它的程式的設定中釋放該快速鍵，或為 Velmora 選擇其他快速鍵，然後再次啟動 Velmora。"},
         {DesktopTexts::noSystemTray,
             "此桌面沒有系統匣，因此 Velmora 不顯示圖像。若要打開其設定，請在它執行時再次啟動 velmora。"},
+        {DesktopTexts::aboutLine, "適用於 X11 桌面的鍵盤視窗切換器，由 Velmora 開發者製作。"},
     });
     return table;
 }
@@ -613,6 +617,8 @@ const Table& de() {
         {DesktopTexts::noSystemTray,
             "Diese Arbeitsumgebung hat keinen Infobereich, daher zeigt Velmora kein Symbol. Um die "
             "Einstellungen zu öffnen, velmora erneut starten, während es läuft."},
+        {DesktopTexts::aboutLine,
+            "Ein Fensterwechsler per Tastatur für den X11-Desktop, entwickelt von den Velmora-Entwicklern."},
     });
     return table;
 }
@@ -773,6 +779,8 @@ const Table& fr() {
         {DesktopTexts::noSystemTray,
             "Ce bureau n’a pas de zone de notification : Velmora n’affiche donc pas d’icône. Pour ouvrir ses "
             "réglages, lancez velmora à nouveau pendant qu’il tourne."},
+        {DesktopTexts::aboutLine,
+            "Un sélecteur de fenêtres au clavier pour le bureau X11, créé par les développeurs de Velmora."},
     });
     return table;
 }
@@ -929,6 +937,9 @@ const Table& es() {
         {DesktopTexts::noSystemTray,
             "Este escritorio no tiene bandeja del sistema, así que Velmora no muestra ningún icono. Para "
             "abrir sus ajustes, vuelve a ejecutar velmora mientras está abierto."},
+        {DesktopTexts::aboutLine,
+            "Un selector de ventanas con el teclado para el escritorio X11, creado por los desarrolladores "
+            "de Velmora."},
     });
     return table;
 }

@@ -38,11 +38,6 @@ std::string text(const UiText& uiText) {
     return Translations::text(uiText, Preferences::language());
 }
 
-// Untranslated texts: the English one in every language.
-std::string englishOnly(std::string_view english) {
-    return Translations::text(english, english, Preferences::language());
-}
-
 bool hasHotKeySwitch() {
     return static_cast<bool>(Platform::current().privateFunctions.setSymbolicHotKey);
 }
@@ -363,8 +358,7 @@ void AppDelegate::showAbout() {
     const QString body
         = QStringLiteral("<p><b>Velmora</b> %1</p><p style=\"font-size:11pt; color:palette(mid)\">%2</p>")
               .arg(QCoreApplication::applicationVersion(),
-                  QString::fromStdString(englishOnly(
-                      "A keyboard window switcher for the X11 desktop, made by the Velmora developers.")));
+                  QString::fromStdString(text(DesktopTexts::aboutLine)));
     auto* box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::RichText);
