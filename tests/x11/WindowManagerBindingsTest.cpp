@@ -482,7 +482,8 @@ TEST_F(WindowManagerBindingsTest, TheSwitchFollowsTheWindowManagerThatRunsWhenIt
     writeFile(config, original);
     startOpenbox({"--config-file", config.string()});
     EXPECT_EQ(setSymbolicHotKey(1, false), 0);
-    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); }));
+    EXPECT_TRUE(waitUntil([&] { return canGrabAltTab(); })) << "Openbox kept Alt+Tab; its configuration:\n"
+                                                            << readFile(config).value_or("(none)");
     EXPECT_EQ(setSymbolicHotKey(1, true), 0);
     EXPECT_EQ(readFile(config), original);
 }
