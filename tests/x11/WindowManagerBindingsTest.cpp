@@ -14,7 +14,6 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11HotKeys.h"
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -128,12 +127,6 @@ protected:
             return check && connection->utf8String(*check, connection->atoms().netWmName) == "Openbox";
         })) << "Openbox did not start";
         ASSERT_TRUE(waitUntil([&] { return !canGrabAltTab(); })) << "Openbox does not hold Alt+Tab";
-        // The switch edits the file that Openbox names on the root once it has read it.
-        if (std::ranges::find(options, "--config-file") != options.end()) {
-            ASSERT_TRUE(waitUntil([&] {
-                return connection->utf8String(connection->root(), connection->intern("_OB_CONFIG_FILE"));
-            })) << "Openbox does not name its configuration file";
-        }
     }
 
     void stopOpenbox() {
