@@ -2,7 +2,7 @@
 // user-initiated check with its window, and the installation with a relaunch.
 #include "app/shell/UpdateController.h"
 
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 #include "app/shell/Log.h"
 #include "app/shell/UpdateBuildConfiguration.h"
 #include "app/shell/UpdateDialog.h"

@@ -1,5 +1,5 @@
 // Restarting the application: a child that outlives it starts the executable again.
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 
 #include "app/shell/Log.h"
 
