@@ -52,7 +52,7 @@ private:
     QNetworkAccessManager* m_network;
     QSslConfiguration m_ssl;
     std::chrono::milliseconds m_timeout {std::chrono::seconds(30)};
-    // Room for the largest archive a release has at a slow line's pace.
+    // A release's archive, a few megabytes, needs far less even on a slow line.
     std::chrono::milliseconds m_deadline {std::chrono::minutes(15)};
     QTimer* m_deadlineTimer;
     QPointer<QNetworkReply> m_reply;
