@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     Permissions permissions(dispatch, platform->permissions, platform->workspace);
     SettingsServices services = SettingsServices::fromPlatform(
-        permissions, std::make_shared<UpdaterManagerControls>(UpdaterManager::shared()));
+        permissions, std::make_shared<UpdaterManagerControls>(UpdaterManager::shared(dispatch)));
     services.autostart = AutostartEntry(scratch.filePath("autostart"), AutostartEntry::runningExecutable());
     SettingsWindow window(preferences, std::move(services));
     window.showAndRaise();

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         WindowStore::shared(dispatch), SwitcherController::shared(dispatch),
         AppDelegate::Options::fromEnvironment());
     // Created now, so that a packaged build's scheduled checks run from the start.
-    UpdaterManager& updater = UpdaterManager::shared();
+    UpdaterManager& updater = UpdaterManager::shared(dispatch);
     delegate.onCheckForUpdates = [&updater] { updater.checkForUpdates(); };
     // Made when first asked for; destroyed before the delegate, which it tells that recording ended.
     std::unique_ptr<SettingsWindow> settingsWindow;

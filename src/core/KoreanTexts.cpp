@@ -139,6 +139,7 @@ constexpr std::array texts {
     relaunchFailed,
     close,
     cancel,
+    later,
 };
 
 } // namespace

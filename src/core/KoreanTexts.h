@@ -191,6 +191,7 @@ inline constexpr UiText relaunchFailed {"The update is installed. Quit Velmora a
     "업데이트가 설치되었습니다. Velmora를 종료한 뒤 다시 열면 적용됩니다."};
 inline constexpr UiText close {"Close", "닫기"};
 inline constexpr UiText cancel {"Cancel", "취소"};
+inline constexpr UiText later {"Later", "나중에"};
 
 // Every text above, in the order of the translation tables.
 std::span<const UiText> all();

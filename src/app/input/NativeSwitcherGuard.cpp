@@ -3,6 +3,7 @@
 
 #include "app/shell/Log.h"
 #include "platform/Platform.h"
+#include "platform/SpawnAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,30 +39,20 @@ std::optional<pid_t> startWatchdog() {
     std::string pid = std::to_string(getpid());
     char* const argv[] = {program.data(), flag.data(), pid.data(), nullptr};
 
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0)
-        return std::nullopt;
     // The application ignores or blocks its termination signals to handle them on the main loop;
     // the watchdog must die of them, so that restoreNative() can end it. Its own process group
     // keeps the terminal's signals (Ctrl-\ crashing the application) from taking it along.
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const SpawnAttributes attributes(SpawnAttributes::Grouping::ownGroup);
+    if (!attributes.isValid())
+        return std::nullopt;
     // Only standard input, output and error: a descriptor the application left open (a lock, a
     // socket) must not outlive it in the watchdog.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = -1;
-    const int error = posix_spawn(&child, ownExecutable, &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&child, ownExecutable, &actions, attributes.get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return std::nullopt;
     Log::debug([&] { return "native switcher watchdog " + std::to_string(child) + " started"; });

@@ -1,7 +1,7 @@
 // The permissions window: what each permission is for, whether it is there, and a way to get it.
 #include "app/settings/PermissionsWindow.h"
 
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 #include "core/KoreanTexts.h"
 
 #include <QApplication>

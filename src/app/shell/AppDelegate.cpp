@@ -13,6 +13,7 @@
 #include "app/shell/TrayItem.h"
 #include "app/switcher/SwitcherController.h"
 #include "app/windows/WindowStore.h"
+#include "core/EnvironmentFlag.h"
 #include "core/KoreanTexts.h"
 #include "platform/Platform.h"
 
@@ -22,17 +23,10 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace velmora {
 
 namespace {
-
-bool isOn(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && std::strcmp(value, "1") == 0;
-}
 
 std::string text(const UiText& uiText) {
     return Translations::text(uiText, Preferences::language());
@@ -79,7 +73,7 @@ void bringForward(QWidget* window) {
 } // namespace
 
 AppDelegate::Options AppDelegate::Options::fromEnvironment() {
-    return {isOn("VELMORA_SHOW_SETTINGS"), isOn("VELMORA_PIN_PANEL")};
+    return {isEnvironmentFlagOn("VELMORA_SHOW_SETTINGS"), isEnvironmentFlagOn("VELMORA_PIN_PANEL")};
 }
 
 AppDelegate::AppDelegate(Dispatch& dispatch, Preferences& preferences, Permissions& permissions,

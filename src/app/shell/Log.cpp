@@ -1,12 +1,13 @@
 // The debug log's flag, clock, prefix and standard-error writer.
 #include "app/shell/Log.h"
 
+#include "core/EnvironmentFlag.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 namespace velmora::Log {
@@ -19,7 +20,7 @@ constexpr double referenceDateUnixSeconds = 978307200;
 } // namespace
 
 bool isEnabledBy(const char* value) {
-    return value && std::strcmp(value, "1") == 0;
+    return isFlagOn(value);
 }
 
 bool isEnabled() {

@@ -2,7 +2,7 @@
 // user-initiated check with its window, and the installation with a relaunch.
 #include "app/shell/UpdateController.h"
 
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 #include "app/shell/Log.h"
 #include "app/shell/UpdateBuildConfiguration.h"
 #include "app/shell/UpdateDialog.h"
@@ -59,12 +59,14 @@ std::chrono::milliseconds delayUntilNextCheck(const std::optional<QDateTime>& la
 }
 
 UpdateController::UpdateController(
-    UpdateConfiguration configuration, Environment environment, QObject* parent)
+    UpdateConfiguration configuration, Environment environment, Dispatch& dispatch, QObject* parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_environment(std::move(environment))
     , m_settings(m_environment.settingsPath, QSettings::IniFormat)
-    , m_fetcher(new UpdateFetcher(this)) {
+    , m_fetcher(new UpdateFetcher(this))
+    , m_mainQueue(dispatch.mainQueue())
+    , m_installQueue(dispatch.makeSerialQueue("update installation", QueuePriority::userInitiated)) {
     m_schedule.setSingleShot(true);
     connect(&m_schedule, &QTimer::timeout, this, &UpdateController::runScheduledCheck);
     schedule();
@@ -115,7 +117,7 @@ void UpdateController::checkForUpdates() {
         m_dialog->activateWindow();
         return;
     }
-    openDialog()->showChecking();
+    openDialog(UpdateDialog::Opening::byUser)->showChecking();
     fetchFeed();
 }
 
@@ -123,8 +125,8 @@ AppLanguage UpdateController::language() const {
     return m_environment.language ? m_environment.language() : AppLanguage::english;
 }
 
-UpdateDialog* UpdateController::openDialog() {
-    auto* dialog = new UpdateDialog(language());
+UpdateDialog* UpdateController::openDialog(UpdateDialog::Opening opening) {
+    auto* dialog = new UpdateDialog(language(), opening);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &UpdateDialog::installRequested, this, &UpdateController::install);
     connect(dialog, &UpdateDialog::dismissed, this, [this] {
@@ -136,7 +138,8 @@ UpdateDialog* UpdateController::openDialog() {
     m_dialog = dialog;
     dialog->show();
     dialog->raise();
-    dialog->activateWindow();
+    if (opening == UpdateDialog::Opening::byUser)
+        dialog->activateWindow();
     return dialog;
 }
 
@@ -174,13 +177,13 @@ void UpdateController::handleFeed(const FetchResult& result) {
     }
     Log::debug([&] { return "update: version " + item.version.toStdString() + " is available"; });
     m_offered = item;
-    UpdateDialog* dialog = m_dialog ? m_dialog.data() : openDialog();
+    UpdateDialog* dialog = m_dialog ? m_dialog.data() : openDialog(UpdateDialog::Opening::bySchedule);
     dialog->showAvailable(item.displayVersion, m_configuration.currentVersion, item.releaseNotes,
         UpdateInstaller::canReplace(m_environment.installedExecutable, m_environment.systemDirectory));
 }
 
 void UpdateController::install() {
-    if (!m_offered || m_fetcher->isBusy())
+    if (!m_offered || m_fetcher->isBusy() || m_isInstalling)
         return;
     if (m_offered->length > maxArchiveBytes) {
         fail(true,
@@ -209,17 +212,33 @@ void UpdateController::handleArchive(const FetchResult& result) {
         fail(true, result.error);
         return;
     }
+    const QByteArray key = UpdateInstaller::decodePublicKey(m_configuration.publicKey.toLatin1());
+    if (key.isEmpty()) {
+        fail(true, QStringLiteral("this build's update key is not a 32-byte base64 key"));
+        return;
+    }
     if (m_dialog)
         m_dialog->showInstalling();
-    const QByteArray key = UpdateInstaller::decodePublicKey(m_configuration.publicKey.toLatin1());
-    QString error = key.isEmpty()
-        ? QStringLiteral("this build's update key is not a 32-byte base64 key")
-        : UpdateInstaller::install(result.body,
-            {item.length, item.edSignature, key, item.version, m_configuration.currentVersion},
-            m_environment.installedExecutable);
+    m_isInstalling = true;
+    // The signature check, the unpacking and the write of up to maxArchiveBytes take about a
+    // second: on the main thread they would freeze the switcher that long.
+    m_installQueue->async([this, lifetime = std::weak_ptr(m_lifetime), mainQueue = m_mainQueue,
+                              archive = result.body,
+                              expected = UpdateInstaller::Expected {item.length, item.edSignature, key,
+                                  item.version, m_configuration.currentVersion},
+                              executable = m_environment.installedExecutable] {
+        QString error = UpdateInstaller::install(archive, expected, executable);
+        mainQueue->async([this, lifetime, version = expected.version, error = std::move(error)]() mutable {
+            if (!lifetime.expired())
+                finishInstalling(version, std::move(error));
+        });
+    });
+}
+
+void UpdateController::finishInstalling(const QString& version, QString error) {
+    m_isInstalling = false;
     if (error.isEmpty()) {
-        Log::debug(
-            [&] { return "update: installed version " + item.version.toStdString() + ", relaunching"; });
+        Log::debug([&] { return "update: installed version " + version.toStdString() + ", relaunching"; });
         error = m_environment.relauncher
             ? m_environment.relauncher->relaunch(m_environment.installedExecutable)
             : QStringLiteral("no way to relaunch");

@@ -6,6 +6,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateFetcher.h"
 #include "core/Localization.h"
+#include "platform/Dispatch.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -64,7 +65,9 @@ public:
     static constexpr qint64 maxArchiveBytes = 256ll << 20;
 
     // Starts the scheduler at once when the automatic flag is on. `configuration` must be packaged.
-    UpdateController(UpdateConfiguration configuration, Environment environment, QObject* parent = nullptr);
+    // The installation's work runs on a queue of `dispatch`.
+    UpdateController(UpdateConfiguration configuration, Environment environment, Dispatch& dispatch,
+        QObject* parent = nullptr);
     ~UpdateController() override;
 
     // Opens the update window and checks; while it is open, brings it to the front instead.
@@ -95,8 +98,9 @@ private:
     void handleFeed(const FetchResult& result);
     void install();
     void handleArchive(const FetchResult& result);
+    void finishInstalling(const QString& version, QString error);
     void fail(bool isInstalling, const QString& reason);
-    UpdateDialog* openDialog();
+    UpdateDialog* openDialog(UpdateDialog::Opening opening);
     AppLanguage language() const;
 
     UpdateConfiguration m_configuration;
@@ -106,6 +110,11 @@ private:
     UpdateFetcher* m_fetcher;
     QPointer<UpdateDialog> m_dialog;
     std::optional<AppcastItem> m_offered;
+    bool m_isInstalling = false;
+    std::shared_ptr<Queue> m_mainQueue;
+    std::shared_ptr<Queue> m_installQueue;
+    // The installation's result comes back to the main thread only while this lives.
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };
 
 } // namespace velmora

@@ -1,5 +1,5 @@
-// The small window of a user-initiated update check: checking, up to date, a new version with its
-// notes, the download's progress, installing, or why nothing was installed.
+// The small window of an update check: checking, up to date, a new version with its notes, the
+// download's progress, installing, or why nothing was installed.
 #include "app/shell/UpdateDialog.h"
 
 #include "core/KoreanTexts.h"
@@ -25,9 +25,10 @@ QString filled(const UiText& text, const QString& argument, AppLanguage language
 
 } // namespace
 
-UpdateDialog::UpdateDialog(AppLanguage language, QWidget* parent)
+UpdateDialog::UpdateDialog(AppLanguage language, Opening opening, QWidget* parent)
     : QDialog(parent)
     , m_language(language)
+    , m_opening(opening)
     , m_message(new QLabel(this))
     , m_detail(new QLabel(this))
     , m_progress(new QProgressBar(this))
@@ -46,7 +47,14 @@ UpdateDialog::UpdateDialog(AppLanguage language, QWidget* parent)
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(m_install, QDialogButtonBox::AcceptRole);
     buttons->addButton(m_close, QDialogButtonBox::RejectRole);
-    m_install->setDefault(true);
+    if (opening == Opening::byUser) {
+        m_install->setDefault(true);
+    } else {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        // Not even a focused Install button takes a Return.
+        m_install->setAutoDefault(false);
+        m_close->setDefault(true);
+    }
     connect(m_install, &QPushButton::clicked, this, &UpdateDialog::installRequested);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::rejected, this, &UpdateDialog::dismissed);
@@ -66,9 +74,18 @@ void UpdateDialog::setStage(Stage stage) {
     m_progress->setVisible(isWorking);
     m_install->setVisible(stage == Stage::available);
     m_install->setEnabled(stage == Stage::available);
-    m_close->setText(localized(isWorking ? UpdateTexts::cancel : UpdateTexts::close, m_language));
-    // Installing renames one file: too quick and too late to cancel.
+    m_close->setText(localized(isWorking ? UpdateTexts::cancel
+            : stage == Stage::available  ? UpdateTexts::later
+                                         : UpdateTexts::close,
+        m_language));
+    // The installation runs to its end, a second or so: it either replaces the program or leaves
+    // it untouched.
     m_close->setEnabled(stage != Stage::installing);
+}
+
+void UpdateDialog::reject() {
+    if (m_stage != Stage::installing)
+        QDialog::reject();
 }
 
 void UpdateDialog::showChecking() {
@@ -100,6 +117,9 @@ void UpdateDialog::showAvailable(
     setStage(Stage::available);
     m_install->setVisible(canInstall);
     m_install->setEnabled(canInstall);
+    // The focus sat on Cancel while checking, and a focused button takes Return from the default.
+    if (canInstall && m_opening == Opening::byUser)
+        m_install->setFocus();
 }
 
 void UpdateDialog::showDownloading(qint64 received, qint64 total) {

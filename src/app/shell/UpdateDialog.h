@@ -1,5 +1,5 @@
-// The small window of a user-initiated update check: checking, up to date, a new version with its
-// notes, the download's progress, installing, or why nothing was installed.
+// The small window of an update check: checking, up to date, a new version with its notes, the
+// download's progress, installing, or why nothing was installed.
 #pragma once
 
 #include "core/Localization.h"
@@ -17,7 +17,12 @@ namespace velmora {
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit UpdateDialog(AppLanguage language, QWidget* parent = nullptr);
+    // A window the user asked for takes the focus, and Return installs what it offers. One that a
+    // scheduled check opens appears over whatever the user is typing into: it takes no focus, and
+    // Return there puts the update off ("Later").
+    enum class Opening { byUser, bySchedule };
+
+    UpdateDialog(AppLanguage language, Opening opening, QWidget* parent = nullptr);
 
     enum class Stage { checking, upToDate, available, downloading, installing, failed };
     Stage stage() const { return m_stage; }
@@ -38,6 +43,9 @@ public:
     QPushButton* closeButton() const { return m_close; }
     QProgressBar* progressBar() const { return m_progress; }
 
+    // Closing is refused while installing: the work is under way and cannot be called back.
+    void reject() override;
+
 signals:
     void installRequested();
     // Closing while downloading or checking abandons that work.
@@ -47,6 +55,7 @@ private:
     void setStage(Stage stage);
 
     AppLanguage m_language;
+    Opening m_opening;
     Stage m_stage = Stage::checking;
     QLabel* m_message;
     QLabel* m_detail;

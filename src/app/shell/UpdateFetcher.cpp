@@ -1,5 +1,5 @@
-// Downloads the update feed and archives: https only (redirects included), with a deadline and a
-// size cap, certificate errors fatal.
+// Downloads the update feed and archives: https only (redirects included), with an idle timeout, a
+// total deadline and a size cap, certificate errors fatal.
 #include "app/shell/UpdateFetcher.h"
 
 #include <QNetworkAccessManager>
@@ -22,7 +22,9 @@ bool isSecure(const QUrl& url) {
 UpdateFetcher::UpdateFetcher(QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
-    , m_ssl(QSslConfiguration::defaultConfiguration()) {
+    , m_ssl(QSslConfiguration::defaultConfiguration())
+    , m_deadlineTimer(new QTimer(this)) {
+    m_deadlineTimer->setSingleShot(true);
     // Never answer from or write to a cache: each check asks the server.
     m_network->setCache(nullptr);
     m_network->setStrictTransportSecurityEnabled(true);
@@ -40,7 +42,12 @@ void UpdateFetcher::setTransferTimeout(std::chrono::milliseconds timeout) {
     m_timeout = timeout;
 }
 
+void UpdateFetcher::setTotalDeadline(std::chrono::milliseconds deadline) {
+    m_deadline = deadline;
+}
+
 void UpdateFetcher::cancel() {
+    m_deadlineTimer->stop();
     if (QNetworkReply* reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
@@ -108,11 +115,19 @@ void UpdateFetcher::get(const QUrl& url, qint64 maxBytes, Progress progress, Com
             m_progress(received, total);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    // The idle timeout alone lets a server that sends a byte now and then hold the transfer for ever.
+    m_deadlineTimer->disconnect();
+    connect(m_deadlineTimer, &QTimer::timeout, reply, [this, fail] {
+        fail(QStringLiteral("the transfer did not finish within its deadline of %1 s")
+                 .arg(std::chrono::duration<double>(m_deadline).count()));
+    });
+    m_deadlineTimer->start(m_deadline);
 }
 
 void UpdateFetcher::finish(QNetworkReply* reply) {
     if (reply != m_reply)
         return;
+    m_deadlineTimer->stop();
     m_reply = nullptr;
     reply->deleteLater();
     if (m_error.isEmpty()) {

@@ -1,5 +1,5 @@
-// Downloads the update feed and archives: https only (redirects included), with a deadline and a
-// size cap, certificate errors fatal.
+// Downloads the update feed and archives: https only (redirects included), with an idle timeout, a
+// total deadline and a size cap, certificate errors fatal.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace velmora {
 
@@ -36,6 +37,8 @@ public:
     void setSslConfiguration(const QSslConfiguration& configuration);
     // No data for this long ends the transfer with an error.
     void setTransferTimeout(std::chrono::milliseconds timeout);
+    // No transfer lasts longer than this, however steadily its data trickles in.
+    void setTotalDeadline(std::chrono::milliseconds deadline);
 
     // Calls `done` exactly once, later, from the event loop (also for a refused address). A transfer
     // still running is cancelled first; its `done` is not called. More than `maxBytes` ends it.
@@ -49,6 +52,9 @@ private:
     QNetworkAccessManager* m_network;
     QSslConfiguration m_ssl;
     std::chrono::milliseconds m_timeout {std::chrono::seconds(30)};
+    // A release's archive, a few megabytes, needs far less even on a slow line.
+    std::chrono::milliseconds m_deadline {std::chrono::minutes(15)};
+    QTimer* m_deadlineTimer;
     QPointer<QNetworkReply> m_reply;
     QByteArray m_body;
     QString m_error;

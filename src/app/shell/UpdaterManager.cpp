@@ -11,8 +11,8 @@
 
 namespace velmora {
 
-UpdaterManager& UpdaterManager::shared() {
-    static UpdaterManager* instance = [] {
+UpdaterManager& UpdaterManager::shared(Dispatch& dispatch) {
+    static UpdaterManager* instance = [&dispatch] {
         UpdateController::Environment environment;
         environment.settingsPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             + "/Velmora/Updates.conf";
@@ -20,13 +20,13 @@ UpdaterManager& UpdaterManager::shared() {
         environment.systemDirectory = QStringLiteral(VELMORA_INSTALLED_BINDIR);
         environment.language = [] { return Preferences::language(); };
         environment.relauncher = makeAppRelauncher();
-        return new UpdaterManager(UpdateConfiguration::builtIn(), std::move(environment), qApp);
+        return new UpdaterManager(UpdateConfiguration::builtIn(), std::move(environment), dispatch, qApp);
     }();
     return *instance;
 }
 
-UpdaterManager::UpdaterManager(
-    const UpdateConfiguration& configuration, UpdateController::Environment environment, QObject* parent)
+UpdaterManager::UpdaterManager(const UpdateConfiguration& configuration,
+    UpdateController::Environment environment, Dispatch& dispatch, QObject* parent)
     : QObject(parent)
     , presentAlert([](QMessageBox& alert) {
         QApplication::setActiveWindow(&alert);
@@ -34,7 +34,7 @@ UpdaterManager::UpdaterManager(
     })
     , m_language(environment.language) {
     if (configuration.isPackaged())
-        m_controller = std::make_unique<UpdateController>(configuration, std::move(environment));
+        m_controller = std::make_unique<UpdateController>(configuration, std::move(environment), dispatch);
     else
         Log::debug([] { return std::string("update: development build, no updater"); });
 }

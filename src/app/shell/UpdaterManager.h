@@ -2,7 +2,7 @@
 // updates: a manual check and the automatic-check switch.
 //
 // Entry points:
-// - `UpdaterManager::shared()`: created on first use; the application touches it at launch, right
+// - `UpdaterManager::shared(dispatch)`: created on first use; the application touches it at launch, right
 //   after the single-instance check, so that a packaged build's scheduler runs from then on.
 // - `checkForUpdates()`: the "Check for Updates…" menu item and the settings window's button.
 // - `canCheckForUpdates()`, `automaticallyChecksForUpdates()`, `setAutomaticallyChecksForUpdates()`
@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/shell/UpdateController.h"
+#include "platform/Dispatch.h"
 
 #include <QObject>
 #include <functional>
@@ -25,12 +26,12 @@ class UpdaterManager : public QObject {
     Q_OBJECT
 public:
     // The built-in configuration, the updater's settings file in the XDG config directory, this
-    // executable, the interface language of the preferences.
-    static UpdaterManager& shared();
+    // executable, the interface language of the preferences. `dispatch` runs the installation's work.
+    static UpdaterManager& shared(Dispatch& dispatch);
 
     // A controller exists only when `configuration` is packaged.
     UpdaterManager(const UpdateConfiguration& configuration, UpdateController::Environment environment,
-        QObject* parent = nullptr);
+        Dispatch& dispatch, QObject* parent = nullptr);
     ~UpdaterManager() override;
 
     // Absent in a development build.

@@ -9,13 +9,13 @@
 #include "app/switcher/ThumbnailProvider.h"
 #include "app/windows/AXHelpers.h"
 #include "app/windows/WindowStore.h"
+#include "core/EnvironmentFlag.h"
 #include "core/WindowOrdering.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -159,7 +159,7 @@ SwitcherController::~SwitcherController() {
 }
 
 bool SwitcherController::isPinnedBy(const char* value) {
-    return value && std::strcmp(value, "1") == 0;
+    return isFlagOn(value);
 }
 
 void SwitcherController::connect() {

@@ -3,6 +3,7 @@
 
 #include "app/input/KeyNames.h"
 #include "app/settings/Preferences.h"
+#include "core/EnvironmentFlag.h"
 #include "core/KeyModel.h"
 #include "core/KoreanTexts.h"
 
@@ -20,8 +21,6 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 namespace velmora {
 
@@ -34,8 +33,7 @@ constexpr double emptyGridWidth = 360;
 constexpr double emptyGridHeight = 90;
 
 bool isSolidPanelRequested() {
-    const char* value = std::getenv("VELMORA_SOLID_PANEL");
-    return value && std::strcmp(value, "1") == 0;
+    return isEnvironmentFlagOn("VELMORA_SOLID_PANEL");
 }
 
 double maxCellWidth(ThumbnailSize size) {

@@ -2,12 +2,11 @@
 #include "app/switcher/ThumbnailProvider.h"
 
 #include "app/windows/PrivateAPI.h"
+#include "core/EnvironmentFlag.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
-#include <cstring>
 
 namespace velmora {
 
@@ -38,8 +37,7 @@ QImage toQImage(Image image) {
 
 std::shared_ptr<ThumbnailProvider> ThumbnailProvider::shared(Dispatch& dispatch) {
     static const std::shared_ptr<ThumbnailProvider> provider = [&] {
-        const char* force = std::getenv("VELMORA_FORCE_SCK");
-        return create(dispatch, applicationBundleIdentifier, force && std::strcmp(force, "1") == 0);
+        return create(dispatch, applicationBundleIdentifier, isEnvironmentFlagOn("VELMORA_FORCE_SCK"));
     }();
     return provider;
 }

@@ -1,6 +1,8 @@
 // Runs a program with an argument vector and collects what it prints.
 #include "platform/x11/Command.h"
 
+#include "platform/SpawnAttributes.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -23,31 +25,21 @@ std::optional<CommandResult> runCommand(
         arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
 
+    // The application ignores or blocks some signals for its own handling; the program starts
+    // with the ordinary dispositions, in a group of its own, so that what it starts is killed with
+    // it at the deadline.
+    const SpawnAttributes attributes(SpawnAttributes::Grouping::ownGroup);
     int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0)
+    if (!attributes.isValid() || pipe2(output, O_CLOEXEC) != 0)
         return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The application ignores or blocks some signals for its own handling; the program starts
-    // with the ordinary dispositions.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A group of its own, so that what it starts is killed with it at the deadline.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
-    const int error = posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, arguments.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+    const int error
+        = posix_spawnp(&child, argv[0].c_str(), &actions, attributes.get(), arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     if (error != 0) {

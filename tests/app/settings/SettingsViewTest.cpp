@@ -110,7 +110,7 @@ protected:
     VirtualDispatch dispatch;
     std::unique_ptr<Permissions> permissions;
     // A development build: no feed, no key.
-    UpdaterManager updater {UpdateConfiguration {}, UpdateController::Environment {}};
+    UpdaterManager updater {UpdateConfiguration {}, UpdateController::Environment {}, dispatch};
     std::vector<QString> alerts;
     std::unique_ptr<QWidget> owner;
     SettingsView* view = nullptr;

@@ -11,7 +11,9 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 namespace velmora::test {
@@ -22,6 +24,8 @@ struct WebAnswer {
     QByteArray location {}; // a redirect's target
     bool isSilent = false; // accept and never answer
     bool announcesLength = true;
+    // Above zero: the body goes out one byte at a time, this far apart.
+    std::chrono::milliseconds trickleInterval {0};
 };
 
 inline QByteArray readFixture(const QString& name) {
@@ -93,10 +97,29 @@ private:
                 response += "Location: " + answer.location + "\r\n";
             if (answer.announcesLength)
                 response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-            response += "\r\n" + answer.body;
-            socket->write(response);
+            response += "\r\n";
+            if (answer.trickleInterval.count() > 0) {
+                socket->write(response);
+                trickle(socket, answer.body, answer.trickleInterval);
+                return;
+            }
+            socket->write(response + answer.body);
             socket->disconnectFromHost();
         });
+    }
+
+    static void trickle(QTcpSocket* socket, const QByteArray& body, std::chrono::milliseconds interval) {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+            if (*sent == body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(interval);
     }
 
     std::unique_ptr<QTcpServer> m_server;

@@ -1,7 +1,7 @@
 // Runs the shell and permission tests on Qt's offscreen platform. The executable is also the
 // watchdog that the built-in switcher guard starts, and the program that the relaunch test restarts.
 #include "app/input/NativeSwitcherGuard.h"
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 
 #include <QApplication>
 #include <cstdlib>

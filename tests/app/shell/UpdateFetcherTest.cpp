@@ -1,5 +1,5 @@
 // Downloads from web servers on 127.0.0.1: https only, certificates checked, redirects, size caps
-// and the deadline.
+// and the deadlines.
 #include "app/shell/UpdateFetcher.h"
 
 #include "LocalWebServer.h"
@@ -102,6 +102,16 @@ TEST_F(UpdateFetch, silentServerEndsAtTheDeadline) {
     const FetchResult result = fetch(m_fetcher, m_tls.url("/silent"));
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(m_tls.requests(), 1);
+}
+
+TEST_F(UpdateFetch, tricklingServerEndsAtTheTotalDeadline) {
+    // A byte every 40 ms never trips the idle timeout; the 200 bytes would take 8 s.
+    m_tls.answer("/trickle", {200, QByteArray(200, 'x'), {}, false, true, std::chrono::milliseconds(40)});
+    m_fetcher.setTransferTimeout(std::chrono::seconds(10));
+    m_fetcher.setTotalDeadline(std::chrono::milliseconds(500));
+    const FetchResult result = fetch(m_fetcher, m_tls.url("/trickle"));
+    EXPECT_TRUE(result.error.contains(QLatin1String("deadline"))) << result.error.toStdString();
+    EXPECT_TRUE(result.body.isEmpty());
 }
 
 TEST_F(UpdateFetch, aNewTransferReplacesTheRunningOne) {

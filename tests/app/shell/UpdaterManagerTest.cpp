@@ -5,16 +5,20 @@
 #include "LocalWebServer.h"
 #include "UpdateTestSupport.h"
 #include "app/shell/UpdateDialog.h"
+#include "platform/VirtualDispatch.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -74,7 +78,8 @@ TEST(UpdaterDevelopmentBuild, needsAnHttpsFeedAndAKey) {
          }) {
         QTemporaryDir directory;
         QStringList launched;
-        UpdaterManager manager({c.feed, c.key, "1.0"}, environmentIn(directory, &launched));
+        VirtualDispatch dispatch;
+        UpdaterManager manager({c.feed, c.key, "1.0"}, environmentIn(directory, &launched), dispatch);
         EXPECT_EQ(manager.canCheckForUpdates(), c.isPackaged) << c.feed << " / " << c.key;
         EXPECT_EQ(manager.controller() != nullptr, c.isPackaged) << c.feed << " / " << c.key;
         EXPECT_EQ(manager.automaticallyChecksForUpdates(), c.isPackaged)
@@ -85,14 +90,15 @@ TEST(UpdaterDevelopmentBuild, needsAnHttpsFeedAndAKey) {
 TEST(UpdaterDevelopmentBuild, checkShowsTheAlertAndStartsNothing) {
     QTemporaryDir directory;
     QStringList launched;
+    VirtualDispatch dispatch;
     for (auto [language, title, text] : {
              std::tuple {AppLanguage::english, "Development build",
                  "Automatic updates work only in the packaged app."},
              std::tuple {AppLanguage::german, "Entwicklungsversion",
                  "Automatische Updates funktionieren nur in der paketierten App."},
          }) {
-        UpdaterManager manager(
-            {"http://example.org/appcast.xml", "a2V5", "1.0"}, environmentIn(directory, &launched, language));
+        UpdaterManager manager({"http://example.org/appcast.xml", "a2V5", "1.0"},
+            environmentIn(directory, &launched, language), dispatch);
         QStringList shown;
         manager.presentAlert = [&](QMessageBox& alert) {
             shown << alert.text() << alert.informativeText();
@@ -108,7 +114,8 @@ TEST(UpdaterDevelopmentBuild, checkShowsTheAlertAndStartsNothing) {
 TEST(UpdaterDevelopmentBuild, switchStaysOffButObserversAreTold) {
     QTemporaryDir directory;
     QStringList launched;
-    UpdaterManager manager({"", "", "1.0"}, environmentIn(directory, &launched));
+    VirtualDispatch dispatch;
+    UpdaterManager manager({"", "", "1.0"}, environmentIn(directory, &launched), dispatch);
     QSignalSpy changed(&manager, &UpdaterManager::changed);
     manager.setAutomaticallyChecksForUpdates(true);
     EXPECT_EQ(changed.count(), 1);
@@ -140,9 +147,10 @@ TEST(UpdateSchedule, nextCheckIsADayAfterTheLastButNotBeforeTheStartupDelay) {
 TEST(UpdateSchedule, automaticFlagIsTheUpdatersOwnAndDrivesTheScheduler) {
     QTemporaryDir directory;
     QStringList launched;
+    VirtualDispatch dispatch;
     const UpdateConfiguration configuration {"https://127.0.0.1:9/appcast.xml", "a2V5", "1.0"};
     {
-        UpdaterManager manager(configuration, environmentIn(directory, &launched));
+        UpdaterManager manager(configuration, environmentIn(directory, &launched), dispatch);
         ASSERT_TRUE(manager.controller());
         EXPECT_TRUE(manager.controller()->isCheckScheduled());
         EXPECT_EQ(manager.controller()->scheduledDelay(), std::chrono::milliseconds(1h))
@@ -152,7 +160,7 @@ TEST(UpdateSchedule, automaticFlagIsTheUpdatersOwnAndDrivesTheScheduler) {
     }
     {
         // Read again from the updater's file, as a settings window opened later does.
-        UpdaterManager manager(configuration, environmentIn(directory, &launched));
+        UpdaterManager manager(configuration, environmentIn(directory, &launched), dispatch);
         EXPECT_FALSE(manager.automaticallyChecksForUpdates());
         EXPECT_FALSE(manager.controller()->isCheckScheduled());
         manager.setAutomaticallyChecksForUpdates(true);
@@ -195,9 +203,17 @@ protected:
     std::unique_ptr<UpdaterManager> makeManager(std::chrono::milliseconds startupDelay = 1h) {
         auto manager = std::make_unique<UpdaterManager>(
             UpdateConfiguration {server.url("/appcast.xml").toString(), key.publicKey.toBase64(), "1.0"},
-            environmentIn(directory, &launched, AppLanguage::english, startupDelay));
+            environmentIn(directory, &launched, AppLanguage::english, startupDelay), dispatch);
         manager->controller()->fetcher().setSslConfiguration(test::trustingTestCertificate());
         return manager;
+    }
+
+    // Runs the work queues too: the installation's work waits there.
+    template<typename Condition> bool waitFor(Condition condition) {
+        return waitUntil([&] {
+            dispatch.runUntilIdle();
+            return condition();
+        });
     }
 
     QByteArray installedProgram() const {
@@ -205,6 +221,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    VirtualDispatch dispatch;
     QTemporaryDir directory;
     LocalWebServer server {true};
     SigningKey key = SigningKey::generate();
@@ -219,16 +236,74 @@ TEST_F(UpdateRoad, newerSignedVersionIsOfferedInstalledAndRelaunched) {
     UpdateDialog* dialog = manager->controller()->dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->stage(), UpdateDialog::Stage::checking);
-    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
     EXPECT_EQ(dialog->message(), "A new version of Velmora is available!");
     EXPECT_TRUE(dialog->detail().contains("Velmora 9.0 is now available. You have 1.0."));
     EXPECT_TRUE(dialog->detail().contains("<a href=\"https://example.org/notes\">Release notes</a>"));
     EXPECT_EQ(installedProgram(), "old program") << "nothing is fetched before the user asks";
 
     dialog->installButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !launched.isEmpty(); }));
+    // The signature check, the unpacking and the write wait on a work queue, while the main thread
+    // shows that the update is installing, and the window cannot be closed.
+    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::installing; }));
+    EXPECT_EQ(installedProgram(), "old program");
+    dialog->reject();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->stage(), UpdateDialog::Stage::installing);
+    EXPECT_TRUE(launched.isEmpty());
+
+    dispatch.runUntilIdle();
     EXPECT_EQ(launched, QStringList({directory.filePath("velmora")}));
     EXPECT_EQ(installedProgram(), "new program");
+}
+
+// A timer's check may find an update while the user types into another window, which a window
+// manager may still hand the new window: there, a stray Return only puts the update off. In a check
+// the user asked for, Return installs.
+TEST_F(UpdateRoad, returnInstallsOnlyInACheckTheUserAskedFor) {
+    publish("9.0", key.sign(archive), archive.size());
+    for (const bool isUsers : {false, true}) {
+        launched.clear();
+        const int requestsBefore = server.requests();
+        auto manager = makeManager(isUsers ? 1h : 10ms);
+        if (isUsers)
+            manager->checkForUpdates();
+        ASSERT_TRUE(waitFor([&] {
+            return manager->controller()->dialog()
+                && manager->controller()->dialog()->stage() == UpdateDialog::Stage::available;
+        })) << isUsers;
+        QPointer<UpdateDialog> dialog = manager->controller()->dialog();
+        EXPECT_EQ(dialog->testAttribute(Qt::WA_ShowWithoutActivating), !isUsers);
+        EXPECT_EQ(dialog->closeButton()->text(), "Later");
+        EXPECT_EQ(dialog->closeButton()->isDefault(), !isUsers);
+
+        dialog->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == dialog; })) << isUsers;
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : dialog.data(), Qt::Key_Return);
+        if (isUsers) {
+            EXPECT_TRUE(waitFor([&] { return !launched.isEmpty(); }));
+            EXPECT_EQ(installedProgram(), "new program");
+        } else {
+            EXPECT_TRUE(waitFor([&] { return !dialog || !dialog->isVisible(); })) << "closed";
+            EXPECT_EQ(server.requests(), requestsBefore + 1) << "the feed, no download";
+            EXPECT_TRUE(launched.isEmpty());
+            EXPECT_EQ(installedProgram(), "old program");
+        }
+    }
+}
+
+TEST_F(UpdateRoad, installationFinishingAfterTheUpdaterIsGoneRelaunchesNothing) {
+    publish("9.0", key.sign(archive), archive.size());
+    auto manager = makeManager();
+    manager->checkForUpdates();
+    UpdateDialog* dialog = manager->controller()->dialog();
+    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
+    dialog->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::installing; }));
+    manager.reset();
+    dispatch.runUntilIdle();
+    EXPECT_TRUE(launched.isEmpty());
 }
 
 TEST_F(UpdateRoad, copyInTheSystemFolderIsLeftToThePackageManager) {
@@ -237,11 +312,11 @@ TEST_F(UpdateRoad, copyInTheSystemFolderIsLeftToThePackageManager) {
     environment.systemDirectory = directory.path();
     UpdaterManager manager(
         UpdateConfiguration {server.url("/appcast.xml").toString(), key.publicKey.toBase64(), "1.0"},
-        std::move(environment));
+        std::move(environment), dispatch);
     manager.controller()->fetcher().setSslConfiguration(test::trustingTestCertificate());
     manager.checkForUpdates();
     UpdateDialog* dialog = manager.controller()->dialog();
-    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
     EXPECT_TRUE(dialog->detail().contains("Velmora 9.0 is now available. You have 1.0."));
     EXPECT_TRUE(dialog->detail().contains("Update it with the system's package manager."))
         << dialog->detail().toStdString();
@@ -269,9 +344,9 @@ TEST_F(UpdateRoad, badDownloadsInstallNothingAndSaySo) {
         QSignalSpy ended(manager->controller(), &UpdateController::finishedWithoutInstalling);
         manager->checkForUpdates();
         UpdateDialog* dialog = manager->controller()->dialog();
-        ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; })) << c.name;
+        ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::available; })) << c.name;
         dialog->installButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::failed; })) << c.name;
+        ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::failed; })) << c.name;
         EXPECT_EQ(dialog->message(), "The update was not installed.") << c.name;
         EXPECT_TRUE(dialog->detail().contains(QLatin1String(c.reasonPart)))
             << c.name << ": " << dialog->detail().toStdString();
@@ -296,9 +371,9 @@ TEST_F(UpdateRoad, oldSignedArchiveOfferedAsNewerInstallsNothing) {
     QSignalSpy ended(manager->controller(), &UpdateController::finishedWithoutInstalling);
     manager->checkForUpdates();
     UpdateDialog* dialog = manager->controller()->dialog();
-    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::available; }));
     dialog->installButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::failed; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::failed; }));
     EXPECT_EQ(dialog->message(), "The update was not installed.");
     EXPECT_TRUE(dialog->detail().contains("archive holds version 0.9, not the 9.0 that the feed offers"))
         << dialog->detail().toStdString();
@@ -316,7 +391,7 @@ TEST_F(UpdateRoad, versionNotNewerIsUpToDate) {
         auto manager = makeManager();
         manager->checkForUpdates();
         UpdateDialog* dialog = manager->controller()->dialog();
-        ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::upToDate; }))
+        ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::upToDate; }))
             << version.data();
         EXPECT_EQ(dialog->message(), "You're up to date!");
         EXPECT_FALSE(dialog->installButton()->isVisible());
@@ -329,7 +404,7 @@ TEST_F(UpdateRoad, unreachableFeedIsAFailedCheck) {
     auto manager = makeManager();
     manager->checkForUpdates();
     UpdateDialog* dialog = manager->controller()->dialog();
-    ASSERT_TRUE(waitUntil([&] { return dialog->stage() == UpdateDialog::Stage::failed; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->stage() == UpdateDialog::Stage::failed; }));
     EXPECT_EQ(dialog->message(), "Update check failed.");
     EXPECT_TRUE(dialog->detail().contains("500"));
 }
@@ -338,7 +413,7 @@ TEST_F(UpdateRoad, scheduledCheckStaysQuietUnlessThereIsAnUpdate) {
     publish("1.0", key.sign(archive), archive.size());
     auto quiet = makeManager(10ms);
     QSignalSpy ended(quiet->controller(), &UpdateController::finishedWithoutInstalling);
-    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return ended.count() == 1; }));
     EXPECT_FALSE(quiet->controller()->dialog());
     ASSERT_TRUE(quiet->controller()->lastCheckTime());
     EXPECT_TRUE(quiet->controller()->isCheckScheduled());
@@ -352,9 +427,9 @@ TEST_F(UpdateRoad, scheduledCheckStaysQuietUnlessThereIsAnUpdate) {
 
     publish("9.0", key.sign(archive), archive.size());
     auto offering = makeManager(10ms);
-    ASSERT_TRUE(waitUntil([&] { return offering->controller()->dialog() != nullptr; }));
-    EXPECT_TRUE(waitUntil(
-        [&] { return offering->controller()->dialog()->stage() == UpdateDialog::Stage::available; }));
+    ASSERT_TRUE(waitFor([&] { return offering->controller()->dialog() != nullptr; }));
+    EXPECT_TRUE(
+        waitFor([&] { return offering->controller()->dialog()->stage() == UpdateDialog::Stage::available; }));
     EXPECT_EQ(installedProgram(), "old program");
 }
 
@@ -362,7 +437,7 @@ TEST_F(UpdateRoad, userCheckReplacingAScheduledOneKeepsTheSchedule) {
     server.answer("/appcast.xml", {200, {}, {}, true});
     auto manager = makeManager(10ms);
     UpdateController& controller = *manager->controller();
-    ASSERT_TRUE(waitUntil([&] { return controller.fetcher().isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return controller.fetcher().isBusy(); }));
     manager->checkForUpdates();
     EXPECT_TRUE(controller.isCheckScheduled());
     EXPECT_GT(controller.scheduledDelay(), std::chrono::milliseconds(23h));

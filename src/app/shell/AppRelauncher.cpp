@@ -1,9 +1,9 @@
 // Restarting the application: a child that outlives it starts the executable again.
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 
 #include "app/shell/Log.h"
+#include "platform/SpawnAttributes.h"
 
-#include <csignal>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -50,27 +50,18 @@ bool startRelauncher(const std::filesystem::path& executable) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0)
-        return false;
     // Its own session, so the terminal's hang-up that may end the application does not end it; the
     // signal handling of the application is not the new instance's.
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    const SpawnAttributes attributes(SpawnAttributes::Grouping::ownSession);
+    if (!attributes.isValid())
+        return false;
     // The application's descriptors (its instance lock and socket among them) stay with it.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = -1;
-    const int error = posix_spawn(&child, shell.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = posix_spawn(&child, shell.c_str(), &actions, attributes.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return false;
     Log::debug(

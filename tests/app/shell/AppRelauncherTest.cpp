@@ -1,5 +1,5 @@
 // Relaunching starts the program again from where it runs, whatever its path holds.
-#include "app/settings/AppRelauncher.h"
+#include "app/shell/AppRelauncher.h"
 
 #include <chrono>
 #include <filesystem>
