@@ -1,6 +1,7 @@
 // showsettings: shows the settings window on the current X display, for looks and screenshots.
 //
-// usage: showsettings [--language CODE] [--scroll FRACTION] [--screenshot FILE]
+// usage: showsettings [--permissions] [--language CODE] [--scroll FRACTION] [--screenshot FILE]
+//   --permissions      the permissions window (what Velmora needs from the desktop) instead
 //   --language CODE    the interface language ("ko", "ja", ...; default: the system's)
 //   --scroll FRACTION  scroll the form this far down, 0 to 1 (default 0)
 //   --screenshot FILE  save what the screen shows where the window is (its frame included) as a
@@ -8,6 +9,7 @@
 // Settings are not read from or written to the user's preferences, and launch at login is read
 // from a scratch directory.
 #include "app/settings/Permissions.h"
+#include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/UpdaterManagerControls.h"
@@ -32,9 +34,12 @@ int main(int argc, char** argv) {
     std::string language;
     std::string screenshot;
     double scroll = 0;
+    bool showPermissions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 < argc && arg == "--language") {
+        if (arg == "--permissions") {
+            showPermissions = true;
+        } else if (i + 1 < argc && arg == "--language") {
             language = argv[++i];
         } else if (i + 1 < argc && arg == "--scroll") {
             scroll = std::stod(argv[++i]);
@@ -42,7 +47,9 @@ int main(int argc, char** argv) {
             screenshot = argv[++i];
         } else {
             std::fputs(
-                "usage: showsettings [--language CODE] [--scroll FRACTION] [--screenshot FILE]\n", stderr);
+                "usage: showsettings [--permissions] [--language CODE] [--scroll FRACTION] [--screenshot "
+                "FILE]\n",
+                stderr);
             return 2;
         }
     }
@@ -69,10 +76,17 @@ int main(int argc, char** argv) {
     SettingsServices services = SettingsServices::fromPlatform(
         permissions, std::make_shared<UpdaterManagerControls>(UpdaterManager::shared(dispatch)));
     services.autostart = AutostartEntry(scratch.filePath("autostart"), AutostartEntry::runningExecutable());
-    SettingsWindow window(preferences, std::move(services));
-    window.showAndRaise();
-    if (auto* area = window.findChild<QScrollArea*>())
-        area->verticalScrollBar()->setValue(static_cast<int>(scroll * area->verticalScrollBar()->maximum()));
+    SettingsWindow settingsWindow(preferences, std::move(services));
+    PermissionsWindow permissionsWindow(permissions, Preferences::language(), [] { QApplication::quit(); });
+    QWidget& window = showPermissions ? static_cast<QWidget&>(permissionsWindow) : settingsWindow;
+    if (showPermissions) {
+        permissionsWindow.show();
+    } else {
+        settingsWindow.showAndRaise();
+        if (auto* area = settingsWindow.findChild<QScrollArea*>())
+            area->verticalScrollBar()->setValue(
+                static_cast<int>(scroll * area->verticalScrollBar()->maximum()));
+    }
 
     if (!screenshot.empty()) {
         // Once the window manager has framed and mapped it and Qt has painted it.

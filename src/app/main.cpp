@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
-    QApplication::setApplicationVersion(VELMORA_VERSION);
+    QApplication::setApplicationVersion(QString::fromStdString(AppVersion::current()));
     // The installed desktop entry and its theme icon name Velmora's windows for the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));

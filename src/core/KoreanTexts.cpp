@@ -172,3 +172,59 @@ std::span<const UiText> all() {
 }
 
 } // namespace velmora::DesktopTexts
+
+namespace velmora::LinuxTexts {
+
+namespace {
+
+struct Replacement {
+    UiText macOS;
+    UiText linuxDesktop;
+};
+
+constexpr std::array replacements {
+    Replacement {UiTexts::permissionsMenuItem, permissionsMenuItem},
+    Replacement {UiTexts::accessibilityNeeded, accessibilityNeeded},
+    Replacement {UiTexts::permissionsTitle, permissionsTitle},
+    Replacement {UiTexts::accessibilityRequired, accessibilityRequired},
+    Replacement {UiTexts::accessibilityUse, accessibilityUse},
+    Replacement {UiTexts::screenRecordingOptional, screenRecordingOptional},
+    Replacement {UiTexts::screenRecordingUse, screenRecordingUse},
+    Replacement {UiTexts::changeInSystemSettings, changeInSystemSettings},
+    Replacement {UiTexts::allowed, allowed},
+    Replacement {UiTexts::allow, allow},
+    Replacement {UiTexts::replacesBuiltInSwitcher, replacesBuiltInSwitcher},
+    Replacement {UiTexts::hiddenAppsWindows, hiddenAppsWindows},
+    Replacement {UiTexts::otherDesktopsWindows, otherDesktopsWindows},
+    Replacement {UiTexts::showingAppIcons, showingAppIcons},
+    Replacement {UiTexts::showMenuBarIcon, showMenuBarIcon},
+    Replacement {UiTexts::menuBarIconHiddenNote, menuBarIconHiddenNote},
+    Replacement {UiTexts::searchKeyHints, searchKeyHints},
+    Replacement {UiTexts::keyHints, keyHints},
+    Replacement {UiTexts::desktopNumber, desktopNumber},
+    Replacement {UiTexts::byDesktop, byDesktop},
+    Replacement {UiTexts::showDockBadges, showDockBadges},
+};
+
+constexpr auto texts = [] {
+    std::array<UiText, replacements.size()> linuxTexts {};
+    for (std::size_t i = 0; i < replacements.size(); ++i)
+        linuxTexts[i] = replacements[i].linuxDesktop;
+    return linuxTexts;
+}();
+
+} // namespace
+
+std::span<const UiText> all() {
+    return texts;
+}
+
+const UiText* replacing(std::string_view english) {
+    for (const Replacement& replacement : replacements) {
+        if (replacement.macOS.english == english)
+            return &replacement.linuxDesktop;
+    }
+    return nullptr;
+}
+
+} // namespace velmora::LinuxTexts

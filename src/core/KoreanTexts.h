@@ -241,4 +241,59 @@ std::span<const UiText> all();
 
 } // namespace DesktopTexts
 
+// A Linux desktop's words in place of the macOS ones: with Wording::linuxDesktop each of these is shown
+// wherever the UiTexts text it stands in for would be. The tables translate them like any other text.
+namespace LinuxTexts {
+
+inline constexpr UiText permissionsMenuItem {"Requirements…", "요구 사항…"};
+inline constexpr UiText accessibilityNeeded {"No window manager found", "창 관리자를 찾을 수 없습니다"};
+inline constexpr UiText permissionsTitle {
+    "What Velmora needs from the desktop", "Velmora가 데스크탑에 필요로 하는 것"};
+inline constexpr UiText accessibilityRequired {"Window manager (required)", "창 관리자 (필수)"};
+inline constexpr UiText accessibilityUse {
+    "A running window manager that follows the EWMH standard (Openbox, Xfwm4, KWin, Mutter and most "
+    "others) lets Velmora list the windows and bring the chosen one forward.",
+    "EWMH 표준을 따르는 창 관리자(Openbox, Xfwm4, KWin, Mutter 등 대부분)가 실행 중이어야 Velmora가 창을 "
+    "나열하고 선택한 창을 앞으로 가져올 수 있습니다."};
+inline constexpr UiText screenRecordingOptional {"Composite extension (optional)", "Composite 확장 (선택)"};
+inline constexpr UiText screenRecordingUse {
+    "The X server's Composite extension lets Velmora draw window previews. Nothing is saved or sent "
+    "anywhere. Without it you get app icons.",
+    "X 서버의 Composite 확장이 있으면 Velmora가 창 미리보기를 그릴 수 있습니다. 아무것도 저장하거나 "
+    "전송하지 않습니다. 없으면 앱 아이콘이 표시됩니다."};
+inline constexpr UiText changeInSystemSettings {
+    "Velmora looks at these again every few seconds.", "Velmora는 몇 초마다 이 항목을 다시 확인합니다."};
+inline constexpr UiText allowed {"Available", "사용 가능"};
+inline constexpr UiText allow {"What to do…", "해결 방법…"};
+inline constexpr UiText replacesBuiltInSwitcher {
+    "Velmora takes over the window manager's own Alt+Tab while it runs. Quitting Velmora gives it back.",
+    "Velmora가 실행되는 동안 창 관리자 자체의 Alt+Tab을 대신합니다. Velmora를 종료하면 원래대로 "
+    "돌아옵니다."};
+inline constexpr UiText hiddenAppsWindows {
+    "Windows of apps hidden with H in the switcher", "전환기에서 H로 가린 앱의 창"};
+inline constexpr UiText otherDesktopsWindows {"Windows on other workspaces", "다른 작업 공간의 창"};
+inline constexpr UiText showingAppIcons {"Showing app icons: the X server has no Composite extension.",
+    "앱 아이콘을 표시하는 중: X 서버에 Composite 확장이 없습니다."};
+inline constexpr UiText showMenuBarIcon {"Show icon in the system tray", "시스템 트레이에 아이콘 표시"};
+inline constexpr UiText menuBarIconHiddenNote {
+    "With the icon hidden, launch Velmora again to get this window.",
+    "아이콘을 가린 상태에서는 Velmora를 한 번 더 실행하면 이 창이 나타납니다."};
+inline constexpr UiText searchKeyHints {
+    "Enter Switch   Tab Next   ↑↓←→ Move   Esc Cancel", "Enter 전환   Tab 다음   ↑↓←→ 이동   Esc 취소"};
+// The trigger key's name goes in place of both "%@": "Tab Next   Shift+Tab Back".
+inline constexpr UiText keyHints {
+    "%@ Next   Shift+%@ Back   W Close   M Minimize   Q Quit app   S Search   Esc Cancel",
+    "%@ 다음   Shift+%@ 이전   W 닫기   M 최소화   Q 앱 종료   S 검색   Esc 취소"};
+inline constexpr UiText desktopNumber {"Workspace %@", "작업 공간 %@"};
+inline constexpr UiText byDesktop {"By workspace", "작업 공간별"};
+inline constexpr UiText showDockBadges {
+    "Show unread counts from launcher icons", "실행기 아이콘의 읽지 않은 개수 표시"};
+
+// Every text above, in the order of the translation tables.
+std::span<const UiText> all();
+// The Linux text that stands in for the UiTexts text with this English text; null when none does.
+const UiText* replacing(std::string_view english);
+
+} // namespace LinuxTexts
+
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "core/TranslationTables.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace velmora {
 
@@ -98,7 +99,30 @@ AppLanguage resolveAppLanguage(
 
 namespace Translations {
 
+namespace {
+
+std::atomic<Wording>& currentWording() {
+    static std::atomic<Wording> wording {Wording::macOS};
+    return wording;
+}
+
+} // namespace
+
+void setWording(Wording wording) {
+    currentWording().store(wording, std::memory_order_relaxed);
+}
+
+Wording wording() {
+    return currentWording().load(std::memory_order_relaxed);
+}
+
 std::string text(std::string_view korean, std::string_view english, AppLanguage language) {
+    if (wording() == Wording::linuxDesktop) {
+        if (const UiText* counterpart = LinuxTexts::replacing(english)) {
+            korean = counterpart->korean;
+            english = counterpart->english;
+        }
+    }
     if (language == AppLanguage::korean)
         return std::string(korean);
     const Table* table = tableFor(language);

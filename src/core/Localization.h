@@ -11,6 +11,11 @@
 
 namespace velmora {
 
+// Whose words the interface uses for what differs between desktops: keys, workspaces, the tray, the
+// built-in switcher, the permissions. The platform chooses once at start-up; the simulated desktop
+// keeps the macOS words, so that both sets are tested.
+enum class Wording { macOS, linuxDesktop };
+
 enum class AppLanguage {
     korean,
     english,
@@ -46,8 +51,13 @@ AppLanguage resolveAppLanguage(
 
 namespace Translations {
 
+// The wording every later lookup uses; macOS until set. Safe from any thread.
+void setWording(Wording wording);
+Wording wording();
+
 // Korean and English are written at the place of use; the other languages look the English text
-// up in their table and fall back to it when it has no entry.
+// up in their table and fall back to it when it has no entry. With the Linux desktop's wording, a text
+// that has a Linux counterpart (LinuxTexts) is replaced by it first.
 std::string text(std::string_view korean, std::string_view english, AppLanguage language);
 std::string text(const UiText& uiText, AppLanguage language);
 

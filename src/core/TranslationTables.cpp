@@ -176,6 +176,37 @@ const Table& ja() {
             "、実行中にもう一度velmoraを起動してください。"},
         {DesktopTexts::aboutLine,
             "X11デスクトップ用のキーボードウインドウ切り替えツール。Velmoraの開発者が作りました。"},
+        {LinuxTexts::permissionsMenuItem, "動作要件…"},
+        {LinuxTexts::accessibilityNeeded, "ウインドウマネージャが見つかりません"},
+        {LinuxTexts::permissionsTitle, "Velmoraがデスクトップに必要とするもの"},
+        {LinuxTexts::accessibilityRequired, "ウインドウマネージャ（必須）"},
+        {LinuxTexts::accessibilityUse,
+            "EWMH標準に従うウインドウマネージャ（Openbox、Xfwm4、KWin、Mutterなど、ほとんどが該当します）が動"
+            "い"
+            "ていれば、Velmoraはウインドウを一覧にし、選んだウインドウを前面に出せます。"},
+        {LinuxTexts::screenRecordingOptional, "Composite拡張（任意）"},
+        {LinuxTexts::screenRecordingUse,
+            "XサーバのComposite拡張があれば、Velmoraはウインドウのプレビューを描けます。何も保存・送信しませ"
+            "ん。"
+            "ない場合はアプリのアイコンが表示されます。"},
+        {LinuxTexts::changeInSystemSettings, "Velmoraは数秒ごとにこれらを確認し直します。"},
+        {LinuxTexts::allowed, "利用可能"},
+        {LinuxTexts::allow, "対処方法…"},
+        {LinuxTexts::replacesBuiltInSwitcher,
+            "Velmoraの実行中は、ウインドウマネージャ自身のAlt+Tabを引き継ぎます。Velmoraを終了すると元に戻り"
+            "ます。"},
+        {LinuxTexts::hiddenAppsWindows, "スイッチャーでHを押して隠したアプリのウインドウ"},
+        {LinuxTexts::otherDesktopsWindows, "ほかのワークスペースのウインドウ"},
+        {LinuxTexts::showingAppIcons, "アプリのアイコンを表示中：XサーバにComposite拡張がありません。"},
+        {LinuxTexts::showMenuBarIcon, "システムトレイにアイコンを表示"},
+        {LinuxTexts::menuBarIconHiddenNote,
+            "アイコンを隠した場合は、Velmoraをもう一度起動するとこのウインドウが表示されます。"},
+        {LinuxTexts::searchKeyHints, "Enter 切り替え   Tab 次へ   ↑↓←→ 移動   Esc キャンセル"},
+        {LinuxTexts::keyHints,
+            "%@ 次へ   Shift+%@ 前へ   W 閉じる   M しまう   Q アプリを終了   S 検索   Esc キャンセル"},
+        {LinuxTexts::desktopNumber, "ワークスペース %@"},
+        {LinuxTexts::byDesktop, "ワークスペース別"},
+        {LinuxTexts::showDockBadges, "ランチャーのアイコンの未読数を表示"},
     });
     return table;
 }
@@ -318,6 +349,33 @@ const Table& zhHans() {
         {DesktopTexts::noSystemTray,
             "此桌面没有系统托盘，因此 Velmora 不显示图标。要打开其设置，请在它运行时再次启动 velmora。"},
         {DesktopTexts::aboutLine, "适用于 X11 桌面的键盘窗口切换器，由 Velmora 开发者制作。"},
+        {LinuxTexts::permissionsMenuItem, "运行要求…"},
+        {LinuxTexts::accessibilityNeeded, "未找到窗口管理器"},
+        {LinuxTexts::permissionsTitle, "Velmora 对桌面的要求"},
+        {LinuxTexts::accessibilityRequired, "窗口管理器（必需）"},
+        {LinuxTexts::accessibilityUse,
+            "需要运行一个遵循 EWMH 标准的窗口管理器（Openbox、Xfwm4、KWin、Mutter 等大多数都是），Velmora "
+            "才能列出窗口并将所选窗口移到最前面。"},
+        {LinuxTexts::screenRecordingOptional, "Composite 扩展（可选）"},
+        {LinuxTexts::screenRecordingUse,
+            "有了 X 服务器的 Composite 扩展，Velmora 才能绘制窗口预览。不会保存或发送任何内容。没有它时显示"
+            "应用图标。"},
+        {LinuxTexts::changeInSystemSettings, "Velmora 每隔几秒会重新检查这些项目。"},
+        {LinuxTexts::allowed, "可用"},
+        {LinuxTexts::allow, "解决方法…"},
+        {LinuxTexts::replacesBuiltInSwitcher,
+            "Velmora 运行时会接管窗口管理器自带的 Alt+Tab。退出 Velmora 后会恢复。"},
+        {LinuxTexts::hiddenAppsWindows, "在切换器中用 H 隐藏的应用的窗口"},
+        {LinuxTexts::otherDesktopsWindows, "其他工作区上的窗口"},
+        {LinuxTexts::showingAppIcons, "正在显示应用图标：X 服务器没有 Composite 扩展。"},
+        {LinuxTexts::showMenuBarIcon, "在系统托盘中显示图标"},
+        {LinuxTexts::menuBarIconHiddenNote, "隐藏图标后，再次启动 Velmora 即可显示此窗口。"},
+        {LinuxTexts::searchKeyHints, "Enter 切换   Tab 下一个   ↑↓←→ 移动   Esc 取消"},
+        {LinuxTexts::keyHints,
+            "%@ 下一个   Shift+%@ 上一个   W 关闭   M 最小化   Q 退出应用   S 搜索   Esc 取消"},
+        {LinuxTexts::desktopNumber, "工作区 %@"},
+        {LinuxTexts::byDesktop, "按工作区"},
+        {LinuxTexts::showDockBadges, "显示启动器图标上的未读数量"},
     });
     return table;
 }
@@ -461,6 +519,33 @@ const Table& zhHant() {
         {DesktopTexts::noSystemTray,
             "此桌面沒有系統匣，因此 Velmora 不顯示圖像。若要打開其設定，請在它執行時再次啟動 velmora。"},
         {DesktopTexts::aboutLine, "適用於 X11 桌面的鍵盤視窗切換器，由 Velmora 開發者製作。"},
+        {LinuxTexts::permissionsMenuItem, "執行需求…"},
+        {LinuxTexts::accessibilityNeeded, "找不到視窗管理員"},
+        {LinuxTexts::permissionsTitle, "Velmora 對桌面的需求"},
+        {LinuxTexts::accessibilityRequired, "視窗管理員（必要）"},
+        {LinuxTexts::accessibilityUse,
+            "需要執行一個遵循 EWMH 標準的視窗管理員（Openbox、Xfwm4、KWin、Mutter 等大多數都是），Velmora "
+            "才能列出視窗並將所選視窗移到最前面。"},
+        {LinuxTexts::screenRecordingOptional, "Composite 延伸功能（選用）"},
+        {LinuxTexts::screenRecordingUse,
+            "有了 X 伺服器的 Composite 延伸功能，Velmora 才能繪製視窗預覽。不會儲存或傳送任何內容。沒有它時"
+            "會顯示 App 圖像。"},
+        {LinuxTexts::changeInSystemSettings, "Velmora 每隔幾秒會重新檢查這些項目。"},
+        {LinuxTexts::allowed, "可用"},
+        {LinuxTexts::allow, "解決方法…"},
+        {LinuxTexts::replacesBuiltInSwitcher,
+            "Velmora 執行時會接管視窗管理員內建的 Alt+Tab。結束 Velmora 後會恢復。"},
+        {LinuxTexts::hiddenAppsWindows, "在切換器中用 H 隱藏的 App 視窗"},
+        {LinuxTexts::otherDesktopsWindows, "其他工作區上的視窗"},
+        {LinuxTexts::showingAppIcons, "正在顯示 App 圖像：X 伺服器沒有 Composite 延伸功能。"},
+        {LinuxTexts::showMenuBarIcon, "在系統匣中顯示圖像"},
+        {LinuxTexts::menuBarIconHiddenNote, "隱藏圖像後，再次啟動 Velmora 即可顯示此視窗。"},
+        {LinuxTexts::searchKeyHints, "Enter 切換   Tab 下一個   ↑↓←→ 移動   Esc 取消"},
+        {LinuxTexts::keyHints,
+            "%@ 下一個   Shift+%@ 上一個   W 關閉   M 縮到最小   Q 結束 App   S 搜尋   Esc 取消"},
+        {LinuxTexts::desktopNumber, "工作區 %@"},
+        {LinuxTexts::byDesktop, "按工作區"},
+        {LinuxTexts::showDockBadges, "顯示啟動器圖像上的未讀數量"},
     });
     return table;
 }
@@ -623,6 +708,39 @@ const Table& de() {
             "Einstellungen zu öffnen, velmora erneut starten, während es läuft."},
         {DesktopTexts::aboutLine,
             "Ein Fensterwechsler per Tastatur für den X11-Desktop, entwickelt von den Velmora-Entwicklern."},
+        {LinuxTexts::permissionsMenuItem, "Voraussetzungen …"},
+        {LinuxTexts::accessibilityNeeded, "Kein Fenstermanager gefunden"},
+        {LinuxTexts::permissionsTitle, "Was Velmora von der Arbeitsumgebung braucht"},
+        {LinuxTexts::accessibilityRequired, "Fenstermanager (erforderlich)"},
+        {LinuxTexts::accessibilityUse,
+            "Ein laufender Fenstermanager nach dem EWMH-Standard (Openbox, Xfwm4, KWin, Mutter und die "
+            "meisten "
+            "anderen) lässt Velmora die Fenster auflisten und das gewählte nach vorne holen."},
+        {LinuxTexts::screenRecordingOptional, "Composite-Erweiterung (optional)"},
+        {LinuxTexts::screenRecordingUse,
+            "Mit der Composite-Erweiterung des X-Servers kann Velmora Fenstervorschauen zeichnen. Es wird "
+            "nichts "
+            "gespeichert oder gesendet. Ohne sie erscheinen App-Symbole."},
+        {LinuxTexts::changeInSystemSettings, "Velmora prüft diese alle paar Sekunden erneut."},
+        {LinuxTexts::allowed, "Vorhanden"},
+        {LinuxTexts::allow, "Was tun …"},
+        {LinuxTexts::replacesBuiltInSwitcher,
+            "Solange Velmora läuft, übernimmt es das Alt+Tab des Fenstermanagers. Wird Velmora beendet, gilt "
+            "wieder das des Fenstermanagers."},
+        {LinuxTexts::hiddenAppsWindows, "Fenster von Apps, die im Umschalter mit H ausgeblendet wurden"},
+        {LinuxTexts::otherDesktopsWindows, "Fenster auf anderen Arbeitsflächen"},
+        {LinuxTexts::showingAppIcons,
+            "App-Symbole werden angezeigt: Der X-Server hat keine Composite-Erweiterung."},
+        {LinuxTexts::showMenuBarIcon, "Symbol im Infobereich anzeigen"},
+        {LinuxTexts::menuBarIconHiddenNote,
+            "Bei ausgeblendetem Symbol Velmora erneut starten, um dieses Fenster zu öffnen."},
+        {LinuxTexts::searchKeyHints, "Enter Wechseln   Tab Weiter   ↑↓←→ Bewegen   Esc Abbrechen"},
+        {LinuxTexts::keyHints,
+            "%@ Weiter   Umschalt+%@ Zurück   W Schließen   M Minimieren   Q App beenden   S Suchen   Esc "
+            "Abbrechen"},
+        {LinuxTexts::desktopNumber, "Arbeitsfläche %@"},
+        {LinuxTexts::byDesktop, "Nach Arbeitsfläche"},
+        {LinuxTexts::showDockBadges, "Ungelesen-Zähler der Starter-Symbole anzeigen"},
     });
     return table;
 }
@@ -786,6 +904,39 @@ const Table& fr() {
             "réglages, lancez velmora à nouveau pendant qu’il tourne."},
         {DesktopTexts::aboutLine,
             "Un sélecteur de fenêtres au clavier pour le bureau X11, créé par les développeurs de Velmora."},
+        {LinuxTexts::permissionsMenuItem, "Prérequis…"},
+        {LinuxTexts::accessibilityNeeded, "Aucun gestionnaire de fenêtres trouvé"},
+        {LinuxTexts::permissionsTitle, "Ce dont Velmora a besoin sur le bureau"},
+        {LinuxTexts::accessibilityRequired, "Gestionnaire de fenêtres (requis)"},
+        {LinuxTexts::accessibilityUse,
+            "Un gestionnaire de fenêtres conforme à la norme EWMH (Openbox, Xfwm4, KWin, Mutter et la "
+            "plupart des "
+            "autres) permet à Velmora de lister les fenêtres et de mettre celle choisie au premier plan."},
+        {LinuxTexts::screenRecordingOptional, "Extension Composite (facultative)"},
+        {LinuxTexts::screenRecordingUse,
+            "L’extension Composite du serveur X permet à Velmora d’afficher les aperçus des fenêtres. Rien "
+            "n’est "
+            "enregistré ni envoyé. Sans elle, vous voyez les icônes des apps."},
+        {LinuxTexts::changeInSystemSettings, "Velmora les vérifie à nouveau toutes les quelques secondes."},
+        {LinuxTexts::allowed, "Disponible"},
+        {LinuxTexts::allow, "Que faire…"},
+        {LinuxTexts::replacesBuiltInSwitcher,
+            "Tant qu’il tourne, Velmora remplace le Alt+Tab du gestionnaire de fenêtres. Quitter Velmora le "
+            "rétablit."},
+        {LinuxTexts::hiddenAppsWindows, "Fenêtres des apps masquées avec H dans le sélecteur"},
+        {LinuxTexts::otherDesktopsWindows, "Fenêtres des autres espaces de travail"},
+        {LinuxTexts::showingAppIcons,
+            "Icônes des apps affichées : le serveur X n’a pas l’extension Composite."},
+        {LinuxTexts::showMenuBarIcon, "Afficher l’icône dans la zone de notification"},
+        {LinuxTexts::menuBarIconHiddenNote,
+            "Avec l’icône masquée, relancez Velmora pour afficher cette fenêtre."},
+        {LinuxTexts::searchKeyHints, "Entrée Basculer   Tab Suivante   ↑↓←→ Déplacer   Échap Annuler"},
+        {LinuxTexts::keyHints,
+            "%@ Suivante   Maj+%@ Précédente   W Fermer   M Réduire   Q Quitter l’app   S Rechercher   Échap "
+            "Annuler"},
+        {LinuxTexts::desktopNumber, "Espace de travail %@"},
+        {LinuxTexts::byDesktop, "Par espace de travail"},
+        {LinuxTexts::showDockBadges, "Afficher les nombres de non-lus des icônes du lanceur"},
     });
     return table;
 }
@@ -946,6 +1097,37 @@ const Table& es() {
         {DesktopTexts::aboutLine,
             "Un selector de ventanas con el teclado para el escritorio X11, creado por los desarrolladores "
             "de Velmora."},
+        {LinuxTexts::permissionsMenuItem, "Requisitos…"},
+        {LinuxTexts::accessibilityNeeded, "No se encontró ningún gestor de ventanas"},
+        {LinuxTexts::permissionsTitle, "Lo que Velmora necesita del escritorio"},
+        {LinuxTexts::accessibilityRequired, "Gestor de ventanas (obligatorio)"},
+        {LinuxTexts::accessibilityUse,
+            "Un gestor de ventanas que siga el estándar EWMH (Openbox, Xfwm4, KWin, Mutter y casi todos los "
+            "demás) permite a Velmora listar las ventanas y traer al frente la elegida."},
+        {LinuxTexts::screenRecordingOptional, "Extensión Composite (opcional)"},
+        {LinuxTexts::screenRecordingUse,
+            "La extensión Composite del servidor X permite a Velmora mostrar las previsualizaciones de las "
+            "ventanas. No se guarda ni se envía nada. Sin ella verás los iconos de las apps."},
+        {LinuxTexts::changeInSystemSettings, "Velmora los vuelve a comprobar cada pocos segundos."},
+        {LinuxTexts::allowed, "Disponible"},
+        {LinuxTexts::allow, "Qué hacer…"},
+        {LinuxTexts::replacesBuiltInSwitcher,
+            "Mientras está abierto, Velmora sustituye al Alt+Tab del gestor de ventanas. Al salir de Velmora "
+            "vuelve el del gestor de ventanas."},
+        {LinuxTexts::hiddenAppsWindows, "Ventanas de apps ocultadas con H en el selector"},
+        {LinuxTexts::otherDesktopsWindows, "Ventanas de otros espacios de trabajo"},
+        {LinuxTexts::showingAppIcons,
+            "Se muestran iconos de apps: el servidor X no tiene la extensión Composite."},
+        {LinuxTexts::showMenuBarIcon, "Mostrar el icono en la bandeja del sistema"},
+        {LinuxTexts::menuBarIconHiddenNote,
+            "Con el icono oculto, vuelve a abrir Velmora para ver esta ventana."},
+        {LinuxTexts::searchKeyHints, "Intro Cambiar   Tab Siguiente   ↑↓←→ Mover   Esc Cancelar"},
+        {LinuxTexts::keyHints,
+            "%@ Siguiente   Mayús+%@ Anterior   W Cerrar   M Minimizar   Q Salir de la app   S Buscar   Esc "
+            "Cancelar"},
+        {LinuxTexts::desktopNumber, "Espacio de trabajo %@"},
+        {LinuxTexts::byDesktop, "Por espacio de trabajo"},
+        {LinuxTexts::showDockBadges, "Mostrar los contadores de no leídos de los iconos del lanzador"},
     });
     return table;
 }

@@ -24,6 +24,7 @@ const Platform& Platform::current() {
 }
 
 void Platform::install(Platform platform) {
+    Translations::setWording(platform.wording);
     installed() = std::move(platform);
 }
 

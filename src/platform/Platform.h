@@ -1,6 +1,7 @@
 // The one door to the platform: every facility the application calls, chosen at start-up.
 #pragma once
 
+#include "core/Localization.h"
 #include "platform/Accessibility.h"
 #include "platform/Defaults.h"
 #include "platform/Input.h"
@@ -39,6 +40,8 @@ struct Platform {
     std::shared_ptr<ScreenCapture> screenCapture;
     // Null where badges are read from the Dock's accessibility tree instead.
     std::shared_ptr<LauncherBadges> launcherBadges;
+    // Whose words the interface uses; install() hands it to Translations.
+    Wording wording = Wording::macOS;
     // Seconds on a monotonic clock: the absolute time that deadlines are given in.
     std::function<double()> absoluteTime = steadyClockSeconds;
 

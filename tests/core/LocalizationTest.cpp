@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -142,11 +143,13 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
-// The interface texts, the update window's and the desktop's, as the tables hold them.
+// The interface texts, the update window's, the desktop's and the Linux desktop's words, as the
+// tables hold them.
 std::vector<UiText> everyText() {
     std::vector<UiText> texts(UiTexts::all().begin(), UiTexts::all().end());
     texts.insert(texts.end(), UpdateTexts::all().begin(), UpdateTexts::all().end());
     texts.insert(texts.end(), DesktopTexts::all().begin(), DesktopTexts::all().end());
+    texts.insert(texts.end(), LinuxTexts::all().begin(), LinuxTexts::all().end());
     return texts;
 }
 
@@ -266,8 +269,9 @@ TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
         ASSERT_NE(table, nullptr);
         // A key written twice would be kept once, so equal sizes and full coverage mean equal sets of
         // distinct keys.
-        EXPECT_EQ(
-            table->size(), expectedKeys.size() + UpdateTexts::all().size() + DesktopTexts::all().size());
+        EXPECT_EQ(table->size(),
+            expectedKeys.size() + UpdateTexts::all().size() + DesktopTexts::all().size()
+                + LinuxTexts::all().size());
         for (const UiText& uiText : everyText())
             EXPECT_TRUE(table->contains(uiText.english)) << "missing: " << uiText.english;
     }
@@ -379,4 +383,87 @@ TEST(Translations, FillPutsTheArgumentInPlaceOfEveryPlaceholder) {
     EXPECT_EQ(Translations::fill("a %@ b", "%@"), "a %@ b");
     EXPECT_EQ(Translations::fill("no placeholder", "x"), "no placeholder");
     EXPECT_EQ(Translations::fill("ends with %", "x"), "ends with %");
+}
+
+namespace {
+
+// Sets the wording for one test and puts the macOS wording back after it.
+class WordingScope {
+public:
+    explicit WordingScope(Wording wording) { Translations::setWording(wording); }
+    ~WordingScope() { Translations::setWording(Wording::macOS); }
+    WordingScope(const WordingScope&) = delete;
+    WordingScope& operator=(const WordingScope&) = delete;
+};
+
+// Words that belong to macOS and must not reach a Linux desktop's screen: the key glyphs, the macOS
+// names of its keys and places, and what the translations call them.
+constexpr auto macOSWords = std::to_array<std::string_view>({"⌘", "⌥", "⌃", "⇧", "⇥", "↩", "Option",
+    "Command", "Dock", "Spaces", "menu bar", "System Settings", "Privacy & Security", "Screen & System Audio",
+    "Applications", "操作スペース", "メニューバー", "「システム設定」", "「アプリケーション」", "程序坞",
+    "菜单栏", "空间", "“系统设置”", "“应用程序”", "選單列", "空間", "「系統設定」", "「應用程式」",
+    "메뉴 막대", "시스템 설정 →", "응용 프로그램", "Menüleiste", "„Systemeinstellungen“", "„Programme“",
+    "barre des menus", "Réglages Système", "barra de menús", "Ajustes del Sistema", "Aplicaciones"});
+
+std::vector<std::string_view> macOSWordsIn(std::string_view text) {
+    std::vector<std::string_view> found;
+    for (std::string_view word : macOSWords) {
+        if (text.find(word) != std::string_view::npos)
+            found.push_back(word);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Translations, TheLinuxDesktopsWordingShowsNoMacOSWordInAnyLanguage) {
+    const WordingScope linuxDesktop(Wording::linuxDesktop);
+    // Every text of the tables as the interface asks for it: a macOS text with a Linux counterpart
+    // comes out as the counterpart.
+    for (AppLanguage language : allAppLanguages) {
+        for (const UiText& uiText : everyText()) {
+            const std::string shown = Translations::text(uiText, language);
+            EXPECT_THAT(macOSWordsIn(shown), testing::IsEmpty())
+                << rawValue(language) << " of \"" << uiText.english << "\": \"" << shown << "\"";
+        }
+    }
+    // The macOS texts themselves do hold them, so the list above finds what it is meant to.
+    EXPECT_THAT(macOSWordsIn(UiTexts::otherDesktopsWindows.english), testing::ElementsAre("Spaces"));
+    EXPECT_THAT(macOSWordsIn(Translations::tableFor(japanese)->at(UiTexts::otherDesktopsWindows.english)),
+        testing::ElementsAre("操作スペース"));
+}
+
+TEST(Translations, TheWordingChoosesBetweenATextAndItsLinuxCounterpart) {
+    EXPECT_EQ(Translations::wording(), Wording::macOS);
+    EXPECT_EQ(Translations::text(UiTexts::showMenuBarIcon, german), "Symbol in der Menüleiste anzeigen");
+    {
+        const WordingScope linuxDesktop(Wording::linuxDesktop);
+        EXPECT_EQ(Translations::wording(), Wording::linuxDesktop);
+        EXPECT_EQ(Translations::text(UiTexts::showMenuBarIcon, german), "Symbol im Infobereich anzeigen");
+        EXPECT_EQ(Translations::text(UiTexts::showMenuBarIcon, korean), "시스템 트레이에 아이콘 표시");
+        EXPECT_EQ(Translations::text(UiTexts::showMenuBarIcon, english), "Show icon in the system tray");
+        // Also through the form that names both texts at the place of use.
+        EXPECT_EQ(Translations::text(UiTexts::byDesktop.korean, UiTexts::byDesktop.english, japanese),
+            "ワークスペース別");
+        EXPECT_EQ(Translations::fill(Translations::text(UiTexts::desktopNumber, french), "2"),
+            "Espace de travail 2");
+        // Texts that macOS and Linux share are unchanged.
+        EXPECT_EQ(Translations::text(UiTexts::done, german), "Fertig");
+    }
+    EXPECT_EQ(Translations::text(UiTexts::showMenuBarIcon, english), "Show icon in the menu bar");
+}
+
+TEST(Translations, EveryLinuxTextStandsInForExactlyOneMacOSText) {
+    std::vector<std::string_view> replaced;
+    for (const UiText& macOS : UiTexts::all()) {
+        if (const UiText* counterpart = LinuxTexts::replacing(macOS.english)) {
+            EXPECT_NE(counterpart->english, macOS.english);
+            replaced.push_back(counterpart->english);
+        }
+    }
+    std::vector<std::string_view> linuxTexts;
+    for (const UiText& uiText : LinuxTexts::all())
+        linuxTexts.push_back(uiText.english);
+    EXPECT_EQ(replaced, linuxTexts);
+    EXPECT_EQ(LinuxTexts::replacing("Not a key"), nullptr);
 }

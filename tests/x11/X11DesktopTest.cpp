@@ -1,10 +1,11 @@
 // Screens, input and permission checks against Xvfb and Openbox: work areas from struts, the
 // backing scale, the main screen, modifier state from XTEST keys, pointer warps and the click
-// monitor, and the window manager check.
+// monitor, the window manager check, and the words the platform chooses.
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
 #include "platform/x11/X11Input.h"
 #include "platform/x11/X11PermissionChecks.h"
+#include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Screens.h"
 
 #include <cstdlib>
@@ -208,6 +209,18 @@ TEST_F(X11DesktopTest, AccessibilityNeedsALiveWindowManagerAndCaptureNeedsCompos
     EXPECT_FALSE(checks.isAccessibilityTrusted());
     setCheck(*manager);
     EXPECT_TRUE(checks.isAccessibilityTrusted());
+}
+
+TEST_F(X11DesktopTest, TheX11PlatformSpeaksALinuxDesktopsWords) {
+    std::optional<Platform> platform = makeX11Platform(dispatch);
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->wording, Wording::linuxDesktop);
+    Platform::install(std::move(*platform));
+    EXPECT_EQ(Translations::wording(), Wording::linuxDesktop);
+    EXPECT_EQ(
+        Translations::text(UiTexts::showMenuBarIcon, AppLanguage::english), "Show icon in the system tray");
+    Platform::install({});
+    EXPECT_EQ(Translations::wording(), Wording::macOS);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace velmora {
 
@@ -14,12 +13,9 @@ class KeyboardLayout;
 
 namespace KeyNames {
 
-// Names of the keys that type no character, the same in every interface language.
-const std::unordered_map<std::uint16_t, std::string_view>& special();
-
-// The label of a key: its special name; for the key above Tab a backtick (with the won sign in
-// Korean); else what it types in the current layout, in upper case; else "Key " and the code.
-// Never empty. A null layout types nothing.
+// The label of a key: its special name in the installed wording (KeyWords); for the key above Tab a backtick
+// (with the won sign in Korean); else what it types in the current layout, in upper case; else "Key " and the
+// code. Never empty. A null layout types nothing.
 std::string name(std::uint16_t keyCode, AppLanguage language, KeyboardLayout* layout);
 // The same with the installed platform's keyboard layout.
 std::string name(std::uint16_t keyCode, AppLanguage language);

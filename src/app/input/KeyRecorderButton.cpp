@@ -3,6 +3,7 @@
 
 #include "app/input/KeyNames.h"
 #include "app/settings/Preferences.h"
+#include "core/KeyWords.h"
 #include "platform/KeyboardLayout.h"
 
 #include <QApplication>
@@ -73,7 +74,8 @@ void KeyRecorderButton::refresh() {
     const std::string key = keyCode >= 0 && keyCode <= 0xFFFF
         ? KeyNames::name(static_cast<std::uint16_t>(keyCode), language, m_layout.get())
         : "Key " + std::to_string(keyCode);
-    setText(QString::fromStdString(std::string(symbol(m_preferences.holdModifier())) + " + " + key));
+    setText(QString::fromStdString(
+        KeyWords::recorderTitle(m_preferences.holdModifier(), key, language, Translations::wording())));
 }
 
 void KeyRecorderButton::start() {

@@ -3,6 +3,7 @@
 
 #include "app/input/KeyNames.h"
 #include "app/shell/Log.h"
+#include "core/KeyWords.h"
 #include "core/KoreanTexts.h"
 #include "platform/MemoryDefaultsStore.h"
 #include "platform/Platform.h"
@@ -263,16 +264,8 @@ std::string label(TitleFormat format, AppLanguage language) {
     return {};
 }
 
-std::string_view label(HoldModifier hold) {
-    switch (hold) {
-    case HoldModifier::option:
-        return "⌥ Option";
-    case HoldModifier::command:
-        return "⌘ Command";
-    case HoldModifier::control:
-        return "⌃ Control";
-    }
-    return {};
+std::string label(HoldModifier hold, AppLanguage language) {
+    return std::string(KeyWords::holdChoice(hold, language, Translations::wording()));
 }
 
 namespace SystemLanguages {
@@ -544,7 +537,9 @@ ShortcutConfig Preferences::shortcutConfig() const {
 
 std::string Preferences::shortcutLabel() const {
     const ShortcutConfig config = shortcutConfig();
-    return std::string(symbol(config.hold)) + KeyNames::name(config.allWindowsKey, language());
+    const AppLanguage shown = language();
+    return KeyWords::combination(
+        modifiers(config.hold), KeyNames::name(config.allWindowsKey, shown), shown, Translations::wording());
 }
 
 WindowFilter Preferences::windowFilter(std::optional<std::int32_t> onlyPID) const {

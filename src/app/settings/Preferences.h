@@ -50,8 +50,9 @@ std::string label(ScreenMode mode, AppLanguage language);
 // The choices of the settings window for the core enumerations; their ids are their raw values.
 std::string label(WindowSortOrder order, AppLanguage language);
 std::string label(TitleFormat format, AppLanguage language);
-// The same text in every language: "⌥ Option", "⌘ Command", "⌃ Control".
-std::string_view label(HoldModifier hold);
+// "⌥ Option", "⌘ Command", "⌃ Control" with the macOS wording; "Alt", "Super", "Ctrl" (in the
+// language's words) on a Linux desktop.
+std::string label(HoldModifier hold, AppLanguage language);
 
 // The system's preferred interface languages, from the locale variables of the process.
 namespace SystemLanguages {
@@ -201,7 +202,7 @@ public:
     void setExcludedBundleIDs(std::vector<std::string> value);
 
     ShortcutConfig shortcutConfig() const;
-    // The hold modifier's symbol followed by the name of the all-windows key, e.g. "⌥⇥".
+    // The all-windows shortcut as the wording writes it: "⌥Tab", "Alt+Tab".
     std::string shortcutLabel() const;
     WindowFilter windowFilter(std::optional<std::int32_t> onlyPID) const;
 

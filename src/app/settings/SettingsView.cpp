@@ -239,7 +239,7 @@ void SettingsView::buildShortcutSection() {
 
     std::vector<Choice> holds;
     for (const HoldModifier hold : allHoldModifiers)
-        holds.push_back({qs(rawValue(hold)), [hold](AppLanguage) { return std::string(label(hold)); }});
+        holds.push_back({qs(rawValue(hold)), [hold](AppLanguage language) { return label(hold, language); }});
     addChoice(
         form, UiTexts::keyToHold, "holdModifier", std::move(holds),
         [&p] { return qs(rawValue(p.holdModifier())); },
@@ -276,10 +276,13 @@ void SettingsView::buildShortcutSection() {
     addNote(form, UiTexts::keyRecorderNote, "keyRecorderNote");
     addSwitch(
         form, UiTexts::vimKeys, "vimKeys", [&p] { return p.vimKeys(); }, [&p](bool on) { p.setVimKeys(on); });
+    // Only the desktop's own switcher shortcut is taken over, so only then is there something to say.
     QLabel* commandTab = addNote(form, UiTexts::replacesBuiltInSwitcher, "commandTabNote");
     m_updates.push_back([form, commandTab, &p](AppLanguage) {
-        form->setRowVisible(
-            commandTab, p.holdModifier() == HoldModifier::command && p.allWindowsKeyCode() == KeyCode::tab);
+        const std::optional<KeyCombination>& native = Platform::current().nativeSwitcherShortcut;
+        form->setRowVisible(commandTab,
+            native && native->modifiers == modifiers(p.holdModifier())
+                && native->keyCode == p.allWindowsKeyCode());
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/input/KeyNames.h"
 #include "app/input/NativeSwitcherGuard.h"
+#include "app/settings/AppVersion.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
@@ -14,6 +15,7 @@
 #include "app/switcher/SwitcherController.h"
 #include "app/windows/WindowStore.h"
 #include "core/EnvironmentFlag.h"
+#include "core/KeyWords.h"
 #include "core/KoreanTexts.h"
 #include "platform/Platform.h"
 
@@ -36,16 +38,11 @@ bool hasHotKeySwitch() {
     return static_cast<bool>(Platform::current().privateFunctions.setSymbolicHotKey);
 }
 
-// "⌥⇧Tab": the modifiers' symbols, then the key's name.
+// "Alt+Shift+Tab" on a Linux desktop, "⌥⇧Tab" with the macOS wording.
 std::string describe(const KeyCombination& combination) {
-    std::string label;
-    for (const HoldModifier hold : {HoldModifier::control, HoldModifier::option, HoldModifier::command}) {
-        if (combination.modifiers.contains(modifiers(hold)))
-            label += symbol(hold);
-    }
-    if (combination.modifiers.contains(KeyModifiers::shift))
-        label += "⇧";
-    return label + KeyNames::name(combination.keyCode, Preferences::language());
+    const AppLanguage language = Preferences::language();
+    return KeyWords::combination(combination.modifiers, KeyNames::name(combination.keyCode, language),
+        language, Translations::wording());
 }
 
 class DelegateTapOwner final : public SwitcherTapOwner {
@@ -57,6 +54,15 @@ public:
 private:
     AppDelegate& m_delegate;
 };
+
+// The tray's glyph drawn at the About box's size in device pixels, so it stays sharp on a 2× screen.
+QPixmap aboutIcon(const QColor& ink, qreal devicePixelRatio) {
+    constexpr qreal size = 48;
+    const qreal drawnSize = TrayItem::image(ink, 1).width();
+    QPixmap icon = TrayItem::image(ink, devicePixelRatio * size / drawnSize);
+    icon.setDevicePixelRatio(devicePixelRatio);
+    return icon;
+}
 
 void centre(QWidget* window) {
     window->adjustSize();
@@ -349,15 +355,14 @@ void AppDelegate::offerPreviewsOnce() {
 
 void AppDelegate::showAbout() {
     const QString title = QString::fromStdString(text(UiTexts::aboutVelmora));
-    const QString body
-        = QStringLiteral("<p><b>Velmora</b> %1</p><p style=\"font-size:11pt; color:palette(mid)\">%2</p>")
-              .arg(QCoreApplication::applicationVersion(),
-                  QString::fromStdString(text(DesktopTexts::aboutLine)));
+    // The description in the text colour: the palette's mid grey is unreadable on the dialog's grey.
+    const QString body = QStringLiteral("<p><b>Velmora</b> %1</p><p>%2</p>")
+                             .arg(QString::fromStdString(AppVersion::current()).toHtmlEscaped(),
+                                 QString::fromStdString(text(DesktopTexts::aboutLine)).toHtmlEscaped());
     auto* box = new QMessageBox(QMessageBox::NoIcon, title, body, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::RichText);
-    box->setIconPixmap(TrayItem::image(TrayItem::inkFor(box->palette()), box->devicePixelRatioF())
-                           .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box->setIconPixmap(aboutIcon(TrayItem::inkFor(box->palette()), box->devicePixelRatioF()));
     bringForward(box);
 }
 

@@ -5,6 +5,7 @@
 #include "app/settings/Preferences.h"
 #include "core/EnvironmentFlag.h"
 #include "core/KeyModel.h"
+#include "core/KeyWords.h"
 #include "core/KoreanTexts.h"
 
 #include <QGuiApplication>
@@ -372,11 +373,9 @@ std::string SwitcherPanel::hintText(bool searching) const {
     if (searching)
         return Translations::text(UiTexts::searchKeyHints, language);
     const ShortcutConfig shortcut = m_preferences.shortcutConfig();
-    const std::string key = shortcut.allWindowsKey == KeyCode::tab
-        ? std::string("⇥")
-        : KeyNames::name(shortcut.allWindowsKey, language);
-    return Translations::fill(
-        Translations::text(UiTexts::keyHints, language), std::string(symbol(shortcut.hold)) + key);
+    const std::string key = KeyWords::hintKey(shortcut.hold, shortcut.allWindowsKey,
+        KeyNames::name(shortcut.allWindowsKey, language), Translations::wording());
+    return Translations::fill(Translations::text(UiTexts::keyHints, language), key);
 }
 
 void SwitcherPanel::paintEvent(QPaintEvent*) {

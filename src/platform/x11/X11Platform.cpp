@@ -52,6 +52,7 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.privateFunctions.isSymbolicHotKeyEnabled = makeX11HotKeyReader();
     // The window managers whose bindings are known all switch windows with Alt+Tab.
     platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
+    platform.wording = Wording::linuxDesktop;
     return platform;
 }
 

@@ -66,6 +66,19 @@ TEST(KeyNames, Labels) {
         EXPECT_EQ(KeyNames::name(c.keyCode, c.language, &layout), c.name) << c.keyCode;
 }
 
+TEST(KeyNames, TheInstalledPlatformsWordingNamesTheSpecialKeys) {
+    Platform platform;
+    platform.wording = Wording::linuxDesktop;
+    Platform::install(std::move(platform));
+    EXPECT_EQ(KeyNames::name(117, AppLanguage::german, &layout), "Entf");
+    EXPECT_EQ(KeyNames::name(36, AppLanguage::english, &layout), "Enter");
+    EXPECT_EQ(KeyNames::name(53, AppLanguage::french, &layout), "Échap");
+    // What the layout types is the same under either wording.
+    EXPECT_EQ(KeyNames::name(0, AppLanguage::english, &layout), "A");
+    Platform::install({});
+    EXPECT_EQ(KeyNames::name(117, AppLanguage::german, &layout), "Forward Delete");
+}
+
 TEST(KeyNames, WithoutALayoutOnlyFixedNamesRemain) {
     EXPECT_EQ(KeyNames::name(0, AppLanguage::english, nullptr), "Key 0");
     EXPECT_EQ(KeyNames::name(49, AppLanguage::english, nullptr), "Space");

@@ -476,9 +476,9 @@ TEST(PreferencesLabels, EachChoiceHasItsOwnText) {
         {label(TitleFormat::windowTitle, AppLanguage::english), "Window title"},
         {label(TitleFormat::appAndTitle, AppLanguage::english), "App name — window title"},
         {label(TitleFormat::appName, AppLanguage::english), "App name"},
-        {std::string(label(HoldModifier::option)), "⌥ Option"},
-        {std::string(label(HoldModifier::command)), "⌘ Command"},
-        {std::string(label(HoldModifier::control)), "⌃ Control"},
+        {label(HoldModifier::option, AppLanguage::english), "⌥ Option"},
+        {label(HoldModifier::command, AppLanguage::english), "⌘ Command"},
+        {label(HoldModifier::control, AppLanguage::english), "⌃ Control"},
     };
     for (const auto& [actual, expected] : english)
         EXPECT_EQ(actual, expected);

@@ -6,6 +6,7 @@
 #include "app/settings/AppVersion.h"
 #include "app/settings/FileDialogs.h"
 #include "app/settings/Permissions.h"
+#include "app/settings/PermissionsWindow.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/UpdaterManagerControls.h"
 #include "app/shell/UpdaterManager.h"
@@ -250,7 +251,7 @@ TEST_F(SettingsViewTest, TheCommandTabNoteShowsForCommandTabOnly) {
         preferences->setHoldModifier(c.hold);
         preferences->setAllWindowsKeyCode(c.key);
         settle();
-        EXPECT_EQ(shown("commandTabNote"), c.shown) << label(c.hold) << " " << c.key;
+        EXPECT_EQ(shown("commandTabNote"), c.shown) << rawValue(c.hold) << " " << c.key;
     }
 }
 
@@ -357,6 +358,69 @@ TEST_F(SettingsViewTest, VersionLine) {
     EXPECT_EQ(AppVersion::text("", ""), "dev");
     open();
     EXPECT_EQ(find<QLabel>("versionLine")->text().toStdString(), "Velmora " + AppVersion::current());
+}
+
+// The settings and permissions windows as the X11 build shows them: the Linux desktop's wording and
+// its own switcher's shortcut, Alt+Tab.
+class LinuxWordingTest : public SettingsViewTest {
+protected:
+    LinuxWordingTest() {
+        Platform platform = desktop.platform();
+        platform.wording = Wording::linuxDesktop;
+        platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
+        Platform::install(std::move(platform));
+    }
+};
+
+TEST_F(LinuxWordingTest, NoTextOfTheSettingsOrPermissionsWindowNamesAMacOSThingInAnyLanguage) {
+    // Glyphs and names that only macOS uses; the core's test checks every translation for more.
+    const QStringList macOSWords {"⌘", "⌥", "⌃", "⇧", "⇥", "↩", "Option", "Command", "Control", "Return",
+        "Dock", "Spaces", "menu bar", "Accessibility", "Screen & System Audio", "System Settings"};
+    preferences->setSameAppShortcut(true);
+    open();
+    for (AppLanguage language : allAppLanguages) {
+        preferences->setLanguageCode(std::string(rawValue(language)));
+        settle();
+        std::vector<QString> shown = texts();
+        const PermissionsWindow permissionsWindow(*permissions, language, nullptr);
+        for (auto* label : permissionsWindow.findChildren<QLabel*>())
+            shown.push_back(label->text());
+        for (auto* button : permissionsWindow.findChildren<QAbstractButton*>())
+            shown.push_back(button->text());
+        for (const QString& text : shown) {
+            for (const QString& word : macOSWords)
+                EXPECT_FALSE(text.contains(word)) << rawValue(language) << ": " << text.toStdString();
+        }
+    }
+    // What stands in their place, in the last language walked (Spanish) and in German.
+    EXPECT_EQ(find<QComboBox>("holdModifier")->itemText(0), "Alt");
+    EXPECT_EQ(find<KeyRecorderButton>("allWindowsKeyCode")->text(), "Alt+Tab");
+    EXPECT_EQ(find<KeyRecorderButton>("sameAppKeyCode")->text(), "Alt+`");
+    preferences->setLanguageCode("de");
+    settle();
+    EXPECT_EQ(find<QComboBox>("holdModifier")->itemText(2), "Strg");
+    EXPECT_TRUE(find<QCheckBox>("showOtherSpaces")->text().contains("Arbeitsflächen"));
+}
+
+TEST_F(LinuxWordingTest, TheTakeoverNoteShowsForTheWindowManagersOwnShortcut) {
+    open();
+    const struct {
+        HoldModifier hold;
+        std::int64_t key;
+        bool shown;
+    } cases[] = {
+        {HoldModifier::option, 48, true},
+        {HoldModifier::command, 48, false},
+        {HoldModifier::option, 50, false},
+    };
+    for (const auto& c : cases) {
+        preferences->setHoldModifier(c.hold);
+        preferences->setAllWindowsKeyCode(c.key);
+        settle();
+        EXPECT_EQ(shown("commandTabNote"), c.shown) << rawValue(c.hold) << " " << c.key;
+    }
+    EXPECT_EQ(find<QLabel>("commandTabNote")->text().toStdString(),
+        "Velmora takes over the window manager's own Alt+Tab while it runs. Quitting Velmora gives it back.");
 }
 
 class SettingsTransferTest : public SettingsViewTest {

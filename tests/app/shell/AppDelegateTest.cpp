@@ -4,6 +4,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/input/NativeSwitcherGuard.h"
+#include "app/settings/AppVersion.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
@@ -13,8 +14,10 @@
 #include "platform/sim/SimDesktop.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <chrono>
 #include <csignal>
 #include <gmock/gmock.h>
@@ -260,6 +263,44 @@ TEST_F(AppDelegateTest, ARefusedShortcutIsToldInTheInterfaceLanguage) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_THAT(notices[0], HasSubstr("Velmora kann das Tastenkürzel ⌥"));
     EXPECT_THAT(notices[0], HasSubstr("Ein anderes Programm verwendet es bereits."));
+}
+
+TEST_F(AppDelegateTest, OnALinuxDesktopTheTrayAndTheNoticeUseItsWords) {
+    Platform platform = Platform::current();
+    platform.wording = Wording::linuxDesktop;
+    Platform::install(std::move(platform));
+    desktop.setAccessibilityTrusted(false);
+    launch();
+    EXPECT_EQ(hintLine(), "No window manager found");
+    desktop.setAccessibilityTrusted(true);
+    dispatch.advance(Permissions::pollInterval);
+    EXPECT_EQ(hintLine(), "Press Alt+Tab to switch windows");
+    EXPECT_THAT(menuTitles(),
+        ElementsAre(testing::_, "", "Settings…", "Requirements…", "Check for Updates…", "", "About Velmora",
+            "Quit Velmora"));
+
+    preferences.setLanguageCode("de");
+    script.refusals = -1;
+    launch();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr("Velmora kann das Tastenkürzel Alt+Tab nicht verwenden"));
+}
+
+TEST_F(AppDelegateTest, TheAboutBoxShowsTheVersionEveryOtherPlaceShows) {
+    launch();
+    delegate->showAbout();
+    QMessageBox* about = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            about = box;
+    }
+    ASSERT_NE(about, nullptr);
+    // The one version of the build: the settings' version line and --version show the same.
+    EXPECT_THAT(about->text().toStdString(), HasSubstr("<b>Velmora</b> " + AppVersion::current()));
+    const QPixmap icon = about->iconPixmap();
+    EXPECT_EQ(icon.devicePixelRatio(), about->devicePixelRatioF());
+    EXPECT_EQ(icon.deviceIndependentSize().toSize(), QSize(48, 48));
+    delete about;
 }
 
 TEST_F(AppDelegateTest, TheWindowManagerIsGivenTimeToLetGoOfItsShortcutAndNamedWhenItDoesNot) {

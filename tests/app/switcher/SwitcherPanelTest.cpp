@@ -171,6 +171,19 @@ TEST_F(SwitcherPanelTest, HintLineNamesTheShortcut) {
     EXPECT_LE(panel().hintLabel().fontMetrics().horizontalAdvance(shown), panel().hintLabel().width());
 }
 
+TEST_F(SwitcherPanelTest, OnALinuxDesktopTheHintLineWritesKeysAsTheDesktopDoes) {
+    Translations::setWording(Wording::linuxDesktop);
+    EXPECT_EQ(panel().hintText(false),
+        "Tab Next   Shift+Tab Back   W Close   M Minimize   Q Quit app   S Search   Esc Cancel");
+    EXPECT_EQ(panel().hintText(true), "Enter Switch   Tab Next   ↑↓←→ Move   Esc Cancel");
+    preferences.setAllWindowsKeyCode(KeyCode::keyAboveTab);
+    preferences.setLanguageCode("de");
+    EXPECT_EQ(panel().hintText(false),
+        "` Weiter   Umschalt+` Zurück   W Schließen   M Minimieren   Q App beenden   S Suchen   Esc "
+        "Abbrechen");
+    Translations::setWording(Wording::macOS);
+}
+
 TEST_F(SwitcherPanelTest, ThumbnailPixelSizeFollowsTheScreenAndTheSize) {
     // Before any present: the main screen of the desktop (scale 2).
     EXPECT_EQ(panel().thumbnailPixelSize(), 520);
