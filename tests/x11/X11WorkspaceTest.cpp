@@ -115,6 +115,7 @@ protected:
     struct Heard {
         WorkspaceNotification notification;
         std::int32_t pid; // 0 without an application
+        const RunningApplication* app;
     };
     void listen() {
         for (const auto notification :
@@ -124,7 +125,7 @@ protected:
             workspace->addObserver(notification,
                 [this](WorkspaceNotification n, const std::shared_ptr<RunningApplication>& app) {
                     EXPECT_TRUE(dispatch.isMainThread());
-                    heard.push_back({n, app ? app->processIdentifier() : 0});
+                    heard.push_back({n, app ? app->processIdentifier() : 0, app.get()});
                 });
         }
     }
@@ -223,20 +224,24 @@ TEST_F(X11WorkspaceTest, AnApplicationIsItsEntryOrClassWhateverItsProcesses) {
     EXPECT_TRUE(calc->ownsWindow(suite.windows()[1]));
     EXPECT_FALSE(calc->ownsWindow(suite.windows()[0]));
 
-    // Activation and the frontmost application follow the window, not the process.
-    ASSERT_TRUE(firstTerm[0]->activate());
-    ASSERT_TRUE(eventually([&] { return workspace->frontmostApplication() == firstTerm[0]; }));
-    listen();
-    ASSERT_TRUE(calc->activate());
-    EXPECT_TRUE(eventually([&] { return workspace->frontmostApplication() == calc; }));
-    ASSERT_TRUE(withEntry->activate());
-    EXPECT_TRUE(eventually([&] { return workspace->frontmostApplication() == withEntry; }));
-    const auto activationsOfSuite = [&] {
-        return std::count_if(heard.begin(), heard.end(), [&](const Heard& h) {
-            return h.notification == WorkspaceNotification::didActivateApplication && h.pid == suite.pid();
+    // Activation and the frontmost application follow the window, not the process: each
+    // application of the process is told as activated, though the process stays in front.
+    const auto hasHeardActivationOf = [&](const std::shared_ptr<RunningApplication>& app) {
+        return std::any_of(heard.begin(), heard.end(), [&](const Heard& h) {
+            return h.notification == WorkspaceNotification::didActivateApplication && h.app == app.get();
         });
     };
-    EXPECT_TRUE(eventually([&] { return activationsOfSuite() == 2; }));
+    listen();
+    ASSERT_TRUE(firstTerm[0]->activate());
+    ASSERT_TRUE(eventually([&] { return hasHeardActivationOf(firstTerm[0]); }));
+    // What the windows' opening activated was told before.
+    heard.clear();
+    ASSERT_TRUE(calc->activate());
+    EXPECT_TRUE(eventually([&] { return hasHeardActivationOf(calc); }));
+    EXPECT_EQ(workspace->frontmostApplication(), calc);
+    ASSERT_TRUE(withEntry->activate());
+    EXPECT_TRUE(eventually([&] { return hasHeardActivationOf(withEntry); }));
+    EXPECT_EQ(workspace->frontmostApplication(), withEntry);
 }
 
 TEST_F(X11WorkspaceTest, DocksDesktopsAndNotificationsAreNoApplicationsAndQuitEndsTheirProcess) {

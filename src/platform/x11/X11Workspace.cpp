@@ -38,7 +38,8 @@ X11Workspace::X11Workspace(
     // What runs already was not launched now: the first look has no observers to tell.
     m_state->refresh();
     if (const auto active = m_state->connection->windowProperty(
-            m_state->connection->root(), m_state->connection->atoms().netActiveWindow)) {
+            m_state->connection->root(), m_state->connection->atoms().netActiveWindow);
+        active && *active != XCB_WINDOW_NONE) {
         const auto owner = m_state->owner(*active);
         const std::lock_guard lock(m_state->mutex);
         m_state->activeApplication = owner;
