@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace velmora {
@@ -73,15 +73,15 @@ concept SnapshotAccessor = requires(SnapshotOf& snapshotOf, const T& item) {
     { std::invoke(snapshotOf, item) } -> std::convertible_to<const WindowSnapshot&>;
 };
 
-// The first item of each process, in input order. Keyed by process id, so two running instances of one
-// application each keep a window.
+// The first item of each application, in input order. Without an application key the process is the
+// application, so two running instances of one macOS application each keep a window.
 template<class T, SnapshotAccessor<T> SnapshotOf = std::identity>
 std::vector<T> onePerApp(const std::vector<T>& items, SnapshotOf snapshot = {}) {
-    std::unordered_set<std::int32_t> seen;
+    std::set<AppIdentity> seen;
     std::vector<T> kept;
     for (const T& item : items) {
         const WindowSnapshot& s = std::invoke(snapshot, item);
-        if (seen.insert(s.pid).second)
+        if (seen.insert(s.app()).second)
             kept.push_back(item);
     }
     return kept;

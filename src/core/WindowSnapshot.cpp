@@ -156,16 +156,17 @@ std::string WindowSnapshot::label(TitleFormat format, bool compact) const {
 }
 
 bool operator==(const WindowSnapshot& a, const WindowSnapshot& b) {
-    return a.id == b.id && a.pid == b.pid && canonicallyEqualOptional(a.bundleID, b.bundleID)
-        && canonicallyEqual(a.appName, b.appName) && canonicallyEqual(a.title, b.title)
-        && a.isMinimized == b.isMinimized && a.isFullscreen == b.isFullscreen
-        && a.isAppHidden == b.isAppHidden && a.isOnCurrentSpace == b.isOnCurrentSpace
-        && a.isWindowless == b.isWindowless && a.desktopNumber == b.desktopNumber
-        && a.focusTick == b.focusTick && a.zIndex == b.zIndex && a.frame == b.frame;
+    return a.id == b.id && a.pid == b.pid && a.appKey == b.appKey
+        && canonicallyEqualOptional(a.bundleID, b.bundleID) && canonicallyEqual(a.appName, b.appName)
+        && canonicallyEqual(a.title, b.title) && a.isMinimized == b.isMinimized
+        && a.isFullscreen == b.isFullscreen && a.isAppHidden == b.isAppHidden
+        && a.isOnCurrentSpace == b.isOnCurrentSpace && a.isWindowless == b.isWindowless
+        && a.desktopNumber == b.desktopNumber && a.focusTick == b.focusTick && a.zIndex == b.zIndex
+        && a.frame == b.frame;
 }
 
 bool WindowFilter::accepts(const WindowSnapshot& snapshot) const {
-    if (onlyPID && *onlyPID != snapshot.pid)
+    if (onlyApp && *onlyApp != snapshot.app())
         return false;
     if (snapshot.bundleID) {
         const std::string& bundleID = *snapshot.bundleID;

@@ -37,6 +37,21 @@ std::string_view rawValue(TitleFormat format);
 // Exact match of a raw value; anything else (letter case included) gives no value.
 std::optional<TitleFormat> titleFormatFromRawValue(std::string_view raw);
 
+// The application a window belongs to, as the user groups windows (the same-app shortcut, one window per
+// application): the platform's application key when it gives one (on Linux many processes are one
+// application, and one process may host several), else the process.
+struct AppIdentity {
+    // Empty when the process is the application.
+    std::string key {};
+    // 0 when `key` is set.
+    std::int32_t pid = 0;
+
+    static AppIdentity of(std::string_view key, std::int32_t pid) {
+        return key.empty() ? AppIdentity {{}, pid} : AppIdentity {std::string(key), 0};
+    }
+    friend auto operator<=>(const AppIdentity&, const AppIdentity&) = default;
+};
+
 // One window, or one running application without any listable window, as the window store last saw it.
 // Every field has a default so that designated initialisers may name only the fields that matter.
 struct WindowSnapshot {
@@ -52,6 +67,9 @@ struct WindowSnapshot {
     std::uint32_t id = 0;
     std::int32_t pid = 0;
     std::optional<std::string> bundleID {};
+    // The platform's key of the application, the same for all of its processes; empty when the process is
+    // the application.
+    std::string appKey {};
     // Localised application name, else its bundle identifier, else "App".
     std::string appName {};
     // As read; may carry white space at either end. Empty for a windowless entry.
@@ -70,6 +88,7 @@ struct WindowSnapshot {
     // Global coordinates, origin at the top-left of the main display, y downwards.
     std::optional<Rect> frame {};
 
+    AppIdentity app() const { return AppIdentity::of(appKey, pid); }
     // The title without surrounding white space, or the application name when nothing is left.
     std::string displayTitle() const;
     // "App — Title", or the application name alone when the title adds nothing to it.
@@ -89,7 +108,7 @@ struct WindowFilter {
     bool showWindowlessApps = false;
     std::set<std::string> excludedBundleIDs {};
     // Set when the switcher lists only the windows of one application.
-    std::optional<std::int32_t> onlyPID {};
+    std::optional<AppIdentity> onlyApp {};
 
     bool accepts(const WindowSnapshot& snapshot) const;
 

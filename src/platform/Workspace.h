@@ -33,6 +33,13 @@ public:
     virtual std::optional<std::string> bundleLocation() const = 0;
     // Absent when the application has no icon.
     virtual std::optional<Image> icon() const = 0;
+    // What makes processes one application for the user (same-app shortcut, one window per application,
+    // hide, quit): equal for the processes of one application. Absent where the process is the
+    // application (macOS); on X11 the desktop-file id, else the WM_CLASS class.
+    virtual std::optional<std::string> applicationKey() const { return std::nullopt; }
+    // Whether the window with this window-server number is one of this application's. A process that
+    // hosts several applications has an object for each, which splits its windows among them.
+    virtual bool ownsWindow(std::uint32_t /*windowNumber*/) const { return true; }
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual bool isHidden() const = 0;
     virtual bool isTerminated() const = 0;

@@ -199,7 +199,7 @@ TEST(WindowArrangement, OperationsWorkOnAnyItemThroughTheSnapshotAccessor) {
     EXPECT_EQ(onePerApp, (std::vector<EntryRef> {entries[0], entries[1]}));
 }
 
-TEST(WindowArrangement, OnePerAppKeepsTheFirstWindowOfEachProcess) {
+TEST(WindowArrangement, OnePerAppKeepsTheFirstWindowOfEachApplication) {
     struct Case {
         const char* name;
         std::vector<WindowSnapshot> input;
@@ -209,6 +209,11 @@ TEST(WindowArrangement, OnePerAppKeepsTheFirstWindowOfEachProcess) {
     secondInstance.bundleID = "org.example.Mail";
     WindowSnapshot firstInstance = window(3, 10, "Mail");
     firstInstance.bundleID = "org.example.Mail";
+    const auto keyed = [](std::uint32_t id, std::int32_t pid, std::string key) {
+        WindowSnapshot snapshot = window(id, pid, key);
+        snapshot.appKey = std::move(key);
+        return snapshot;
+    };
     const std::vector<Case> cases {
         {"empty", {}, {}},
         {"distinct processes", {window(1, 10, "A"), window(2, 11, "B"), windowless(12, "C")},
@@ -218,6 +223,13 @@ TEST(WindowArrangement, OnePerAppKeepsTheFirstWindowOfEachProcess) {
                 window(4, 30, "C")},
             {5, 1, 4}},
         {"two instances of one application", {firstInstance, window(9, 10, "Mail"), secondInstance}, {3, 4}},
+        {"many processes of one keyed application",
+            {keyed(1, 10, "xterm"), keyed(2, 11, "xterm"), keyed(3, 12, "firefox"), keyed(4, 13, "xterm")},
+            {1, 3}},
+        {"one process hosting two applications",
+            {keyed(1, 10, "writer"), keyed(2, 10, "calc"), keyed(3, 10, "writer")}, {1, 2}},
+        {"a keyed application and an unkeyed process with its pid",
+            {keyed(1, 10, "writer"), window(2, 10, "Other")}, {1, 2}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ids(WindowArrangement::onePerApp(c.input)), c.kept) << c.name;

@@ -137,6 +137,7 @@ TEST(WindowSnapshot, EqualityComparesEveryFieldAndTextByCanonicalEquivalence) {
     const std::vector<std::function<void(WindowSnapshot&)>> changes {
         [](WindowSnapshot& s) { s.id = 43; },
         [](WindowSnapshot& s) { s.pid = 101; },
+        [](WindowSnapshot& s) { s.appKey = "mail.desktop"; },
         [](WindowSnapshot& s) { s.bundleID.reset(); },
         [](WindowSnapshot& s) { s.bundleID = "org.example.mail"; },
         [](WindowSnapshot& s) { s.appName = "Mail "; },
@@ -197,11 +198,28 @@ TEST(WindowFilter, AcceptsByTheFirstDecidingRule) {
         {"ordinary window, everything off", visible, allOff, true},
         {"ordinary window, everything on", visible, allOn, true},
 
-        // Step 1: only one process.
-        {"other process", visible, with<WindowFilter>(allOn, [](auto& f) { f.onlyPID = 101; }), false},
-        {"the process", visible, with<WindowFilter>(allOn, [](auto& f) { f.onlyPID = 100; }), true},
+        // Step 1: only one application, the process unless the platform gives a key.
+        {"other process", visible,
+            with<WindowFilter>(allOn, [](auto& f) { f.onlyApp = AppIdentity::of("", 101); }), false},
+        {"the process", visible,
+            with<WindowFilter>(allOn, [](auto& f) { f.onlyApp = AppIdentity::of("", 100); }), true},
         {"windowless entry of another process", windowless,
-            with<WindowFilter>(allOn, [](auto& f) { f.onlyPID = 100; }), false},
+            with<WindowFilter>(allOn, [](auto& f) { f.onlyApp = AppIdentity::of("", 100); }), false},
+        {"another process of the keyed application",
+            with<WindowSnapshot>(visible,
+                [](auto& s) {
+                    s.appKey = "xterm.desktop";
+                    s.pid = 7;
+                }),
+            with<WindowFilter>(allOn, [](auto& f) { f.onlyApp = AppIdentity::of("xterm.desktop", 100); }),
+            true},
+        {"another application of the same process",
+            with<WindowSnapshot>(visible, [](auto& s) { s.appKey = "calc.desktop"; }),
+            with<WindowFilter>(allOn, [](auto& f) { f.onlyApp = AppIdentity::of("writer.desktop", 100); }),
+            false},
+        {"a keyed application is not its process",
+            with<WindowSnapshot>(visible, [](auto& s) { s.appKey = "xterm.desktop"; }),
+            with<WindowFilter>(allOn, [](auto& f) { f.onlyApp = AppIdentity::of("", 100); }), false},
 
         // Step 2: excluded applications.
         {"excluded bundle", visible,

@@ -192,5 +192,46 @@ TEST_F(WindowStoreX11Test, ApplicationWithAnEntryButNoListableWindowIsWindowless
     EXPECT_FALSE(isListed(tool.windows()[0])) << "a utility window is no switchable window";
 }
 
+TEST_F(WindowStoreX11Test, WindowsBelongToTheirApplicationWhateverTheirProcess) {
+    // A panel of the tool's entry first, so that the scans that list the others know it.
+    TestClient panel({"--type", "dock", "--class", "velmora-tool,VelmoraTool", "--size", "400x30"});
+    TestClient suite({"--class", "writer,Writer", "--title", "Letter", "--next", "--class", "calc,Calc",
+        "--title", "Sums"});
+    TestClient shell({"--class", "term,Term", "--title", "shell"});
+    TestClient logs({"--class", "term,Term", "--title", "logs"});
+    TestClient tool({"--type", "utility", "--class", "velmora-tool,VelmoraTool"});
+    TestClient otherTool({"--type", "utility", "--class", "velmora-tool,VelmoraTool"});
+    ASSERT_EQ(suite.windows().size(), 2u);
+    ASSERT_EQ(shell.windows().size(), 1u);
+    ASSERT_EQ(logs.windows().size(), 1u);
+    const auto windowlessTools = [&] {
+        return std::ranges::count_if(store->entries(), [](const auto& entry) {
+            return entry->snapshot.isWindowless && entry->snapshot.appName == "Velmora Tool";
+        });
+    };
+    ASSERT_TRUE(eventually([&] {
+        return isListed(suite.windows()[0]) && isListed(suite.windows()[1]) && isListed(shell.windows()[0])
+            && isListed(logs.windows()[0]) && windowlessTools() == 1;
+    }));
+
+    // One process, two applications: each window once, under its own application.
+    const WindowSnapshot letter = *find(suite.windows()[0]);
+    const WindowSnapshot sums = *find(suite.windows()[1]);
+    EXPECT_EQ(letter.appName, "Writer");
+    EXPECT_EQ(sums.appName, "Calc");
+    EXPECT_EQ(letter.pid, sums.pid);
+    EXPECT_NE(letter.app(), sums.app());
+    EXPECT_EQ(std::ranges::count_if(
+                  store->entries(), [&](const auto& entry) { return entry->snapshot.id == letter.id; }),
+        1);
+
+    // Two processes, one application.
+    EXPECT_EQ(find(shell.windows()[0])->app(), find(logs.windows()[0])->app());
+    EXPECT_NE(find(shell.windows()[0])->pid, find(logs.windows()[0])->pid);
+
+    // The tool's two windowless processes are one windowless application, and its panel none.
+    EXPECT_FALSE(isListed(WindowSnapshot::windowlessID(panel.pid())));
+}
+
 } // namespace
 } // namespace velmora::test

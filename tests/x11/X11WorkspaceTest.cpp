@@ -46,6 +46,10 @@ protected:
                                  << program.string() << " --class " << entryClass
                                  << " --title \"Launched window\"\nIcon=" << icon.string()
                                  << "\nStartupWMClass=VelmoraTest\n";
+        // A panel with an entry of its own, as tint2 has.
+        std::ofstream(dataHome / "applications" / "org.velmora.Panel.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Velmora "
+               "Panel\nExec=true\nStartupWMClass=VelmoraPanel\n";
         setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         setenv("XDG_DATA_DIRS", (dataHome / "none").c_str(), 1);
         events = X11EventThread::start(connection, dispatch);
@@ -65,6 +69,16 @@ protected:
                 return app;
         }
         return nullptr;
+    }
+
+    // The application objects of one process.
+    std::vector<std::shared_ptr<RunningApplication>> objectsOf(std::int32_t pid) {
+        std::vector<std::shared_ptr<RunningApplication>> objects;
+        for (const auto& app : workspace->runningApplications()) {
+            if (app->processIdentifier() == pid)
+                objects.push_back(app);
+        }
+        return objects;
     }
 
     std::optional<std::int32_t> frontmostPid() {
@@ -101,6 +115,7 @@ protected:
     struct Heard {
         WorkspaceNotification notification;
         std::int32_t pid; // 0 without an application
+        const RunningApplication* app;
     };
     void listen() {
         for (const auto notification :
@@ -110,7 +125,7 @@ protected:
             workspace->addObserver(notification,
                 [this](WorkspaceNotification n, const std::shared_ptr<RunningApplication>& app) {
                     EXPECT_TRUE(dispatch.isMainThread());
-                    heard.push_back({n, app ? app->processIdentifier() : 0});
+                    heard.push_back({n, app ? app->processIdentifier() : 0, app.get()});
                 });
         }
     }
@@ -173,6 +188,94 @@ TEST_F(X11WorkspaceTest, RunningApplicationsAreTheOwnersOfClientWindows) {
     EXPECT_EQ(tool->activationPolicy(), ActivationPolicy::accessory);
 
     EXPECT_TRUE(find(workspace->currentProcessIdentifier())) << "this process is listed too";
+}
+
+TEST_F(X11WorkspaceTest, AnApplicationIsItsEntryOrClassWhateverItsProcesses) {
+    // Two processes of one application, and one process hosting two (one of them with an entry).
+    TestClient first({"--class", "term,Term"});
+    TestClient second({"--class", "term,Term", "--next", "--class", "term,Term"});
+    TestClient suite({"--class", entryClass, "--next", "--class", "calc,Calc"});
+    ASSERT_EQ(first.windows().size(), 1u);
+    ASSERT_EQ(second.windows().size(), 2u);
+    ASSERT_EQ(suite.windows().size(), 2u);
+    ASSERT_TRUE(isManaged(first) && isManaged(second) && isManaged(suite));
+
+    const auto firstTerm = objectsOf(first.pid());
+    const auto secondTerm = objectsOf(second.pid());
+    ASSERT_EQ(firstTerm.size(), 1u);
+    ASSERT_EQ(secondTerm.size(), 1u);
+    EXPECT_EQ(firstTerm[0]->applicationKey(), "Term");
+    EXPECT_EQ(secondTerm[0]->applicationKey(), "Term");
+    EXPECT_TRUE(secondTerm[0]->ownsWindow(second.windows()[0]));
+    EXPECT_TRUE(secondTerm[0]->ownsWindow(second.windows()[1]));
+    EXPECT_FALSE(secondTerm[0]->ownsWindow(first.windows()[0]));
+
+    const auto parts = objectsOf(suite.pid());
+    ASSERT_EQ(parts.size(), 2u);
+    const bool isEntryFirst = parts[0]->applicationKey() == "org.velmora.TestApp.desktop";
+    const auto& withEntry = parts[isEntryFirst ? 0 : 1];
+    const auto& calc = parts[isEntryFirst ? 1 : 0];
+    EXPECT_EQ(withEntry->applicationKey(), "org.velmora.TestApp.desktop");
+    EXPECT_EQ(withEntry->localizedName(), "Velmora Test App");
+    EXPECT_EQ(calc->applicationKey(), "Calc");
+    EXPECT_EQ(calc->localizedName(), "Calc");
+    EXPECT_TRUE(withEntry->ownsWindow(suite.windows()[0]));
+    EXPECT_FALSE(withEntry->ownsWindow(suite.windows()[1]));
+    EXPECT_TRUE(calc->ownsWindow(suite.windows()[1]));
+    EXPECT_FALSE(calc->ownsWindow(suite.windows()[0]));
+
+    // Activation and the frontmost application follow the window, not the process: each
+    // application of the process is told as activated, though the process stays in front.
+    const auto hasHeardActivationOf = [&](const std::shared_ptr<RunningApplication>& app) {
+        return std::any_of(heard.begin(), heard.end(), [&](const Heard& h) {
+            return h.notification == WorkspaceNotification::didActivateApplication && h.app == app.get();
+        });
+    };
+    listen();
+    ASSERT_TRUE(firstTerm[0]->activate());
+    ASSERT_TRUE(eventually([&] { return hasHeardActivationOf(firstTerm[0]); }));
+    // What the windows' opening activated was told before.
+    heard.clear();
+    ASSERT_TRUE(calc->activate());
+    EXPECT_TRUE(eventually([&] { return hasHeardActivationOf(calc); }));
+    EXPECT_EQ(workspace->frontmostApplication(), calc);
+    ASSERT_TRUE(withEntry->activate());
+    EXPECT_TRUE(eventually([&] { return hasHeardActivationOf(withEntry); }));
+    EXPECT_EQ(workspace->frontmostApplication(), withEntry);
+}
+
+TEST_F(X11WorkspaceTest, DocksDesktopsAndNotificationsAreNoApplicationsAndQuitEndsTheirProcess) {
+    // A panel with a visible entry, whose windows are all parts of the desktop.
+    TestClient panel({"--class", "panel,VelmoraPanel", "--type", "dock", "--size", "400x30", "--next",
+        "--class", "panel,VelmoraPanel", "--type", "desktop", "--next", "--class", "panel,VelmoraPanel",
+        "--type", "notification"});
+    TestClient mixed(
+        {"--class", "mixed,Mixed", "--next", "--class", "mixed,Mixed", "--type", "dock", "--size", "400x30"});
+    ASSERT_EQ(panel.windows().size(), 3u);
+    ASSERT_EQ(mixed.windows().size(), 2u);
+    ASSERT_TRUE(isManaged(panel) && isManaged(mixed));
+
+    const auto panelApp = find(panel.pid());
+    ASSERT_TRUE(panelApp);
+    EXPECT_EQ(panelApp->localizedName(), "Velmora Panel");
+    EXPECT_EQ(panelApp->activationPolicy(), ActivationPolicy::accessory);
+    const auto mixedApp = find(mixed.pid());
+    ASSERT_TRUE(mixedApp);
+    EXPECT_EQ(mixedApp->activationPolicy(), ActivationPolicy::regular);
+
+    // Quit closes the window that has a close button and leaves the dock to its process.
+    ASSERT_TRUE(mixedApp->terminate());
+    EXPECT_EQ(mixed.waitForLine("closed"), "closed " + std::to_string(mixed.windows()[0]));
+    EXPECT_TRUE(eventually([&] {
+        workspace->runningApplications();
+        return !mixedApp->ownsWindow(mixed.windows()[0]);
+    }));
+    EXPECT_EQ(mixedApp->activationPolicy(), ActivationPolicy::accessory);
+    // With nothing left to close, quit asks the process to end: it had closed no last window itself.
+    ASSERT_TRUE(mixedApp->terminate());
+    EXPECT_EQ(mixed.waitForExit(), 128 + SIGTERM);
+    ASSERT_TRUE(panelApp->terminate());
+    EXPECT_EQ(panel.waitForExit(), 128 + SIGTERM);
 }
 
 TEST_F(X11WorkspaceTest, ActivatingBringsTheApplicationsWindowForwardAcrossDesktops) {

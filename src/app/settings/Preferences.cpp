@@ -542,7 +542,7 @@ std::string Preferences::shortcutLabel() const {
         modifiers(config.hold), KeyNames::name(config.allWindowsKey, shown), shown, Translations::wording());
 }
 
-WindowFilter Preferences::windowFilter(std::optional<std::int32_t> onlyPID) const {
+WindowFilter Preferences::windowFilter(std::optional<AppIdentity> onlyApp) const {
     return WindowFilter {
         .showMinimized = m_values.showMinimized,
         .showHiddenApps = m_values.showHiddenApps,
@@ -551,7 +551,7 @@ WindowFilter Preferences::windowFilter(std::optional<std::int32_t> onlyPID) cons
         .showWindowlessApps = m_values.showWindowlessApps,
         .excludedBundleIDs
         = std::set<std::string>(m_values.excludedBundleIDs.begin(), m_values.excludedBundleIDs.end()),
-        .onlyPID = onlyPID,
+        .onlyApp = std::move(onlyApp),
     };
 }
 

@@ -204,7 +204,7 @@ public:
     ShortcutConfig shortcutConfig() const;
     // The all-windows shortcut as the wording writes it: "⌥Tab", "Alt+Tab".
     std::string shortcutLabel() const;
-    WindowFilter windowFilter(std::optional<std::int32_t> onlyPID) const;
+    WindowFilter windowFilter(std::optional<AppIdentity> onlyApp) const;
 
     // A settings file with all 27 settings as the store holds them (texts that `load()` would not
     // recognise included). Absent when the file cannot be written: a stored text that is not

@@ -8,6 +8,7 @@
 #include "app/settings/Permissions.h"
 #include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
+#include "app/switcher/ThumbnailProvider.h"
 #include "platform/Platform.h"
 
 #include <QCheckBox>
@@ -18,9 +19,11 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace velmora {
 
@@ -492,8 +496,10 @@ void SettingsView::refreshExcludedRows(AppLanguage language) {
 void SettingsView::fillRunningAppsMenu() {
     QMenu* menu = m_addFromRunningApps->menu();
     menu->clear();
-    for (const auto& [name, bundleID] : runningApps(m_preferences.excludedBundleIDs())) {
+    for (const auto& [name, bundleID, app] : runningApps(m_preferences.excludedBundleIDs())) {
         QAction* action = menu->addAction(name);
+        if (const std::optional<Image> icon = app->icon())
+            action->setIcon(QIcon(QPixmap::fromImage(toQImage(*icon))));
         connect(action, &QAction::triggered, this, [this, bundleID = bundleID.toStdString()] {
             std::vector<std::string> list = m_preferences.excludedBundleIDs();
             list.push_back(bundleID);
@@ -502,25 +508,27 @@ void SettingsView::fillRunningAppsMenu() {
     }
 }
 
-std::vector<std::pair<QString, QString>> SettingsView::runningApps(
+std::vector<SettingsView::RunningApp> SettingsView::runningApps(
     const std::vector<std::string>& excluding) const {
-    std::vector<std::pair<QString, QString>> apps;
+    std::vector<RunningApp> apps;
     if (!m_services.workspace)
         return apps;
+    std::set<std::string> listed;
     for (const auto& app : m_services.workspace->runningApplications()) {
         if (!app || app->activationPolicy() != ActivationPolicy::regular)
             continue;
         const auto bundleID = app->bundleIdentifier();
-        if (!bundleID || std::ranges::find(excluding, *bundleID) != excluding.end())
+        if (!bundleID || std::ranges::find(excluding, *bundleID) != excluding.end()
+            || !listed.insert(*bundleID).second)
             continue;
         const auto name = app->localizedName();
-        apps.emplace_back(
-            QString::fromStdString(name.value_or(*bundleID)), QString::fromStdString(*bundleID));
+        apps.push_back(
+            {QString::fromStdString(name.value_or(*bundleID)), QString::fromStdString(*bundleID), app});
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::ranges::stable_sort(
-        apps, [&collator](const auto& a, const auto& b) { return collator(a.first, b.first); });
+        apps, [&collator](const auto& a, const auto& b) { return collator(a.name, b.name); });
     return apps;
 }
 

@@ -93,8 +93,15 @@ private:
         std::function<std::string(AppLanguage)> label;
     };
 
-    // The running ordinary applications with a bundle identifier that is not excluded, by name.
-    std::vector<std::pair<QString, QString>> runningApps(const std::vector<std::string>& excluding) const;
+    struct RunningApp {
+        QString name;
+        QString bundleID;
+        // One of its running objects, for the icon.
+        std::shared_ptr<RunningApplication> app;
+    };
+    // The running ordinary applications with a bundle identifier that is not excluded, by name, each
+    // once however many processes it runs in.
+    std::vector<RunningApp> runningApps(const std::vector<std::string>& excluding) const;
     static QString appName(
         const std::vector<std::shared_ptr<RunningApplication>>& running, const std::string& bundleID);
     void setLaunchAtLogin(bool on);

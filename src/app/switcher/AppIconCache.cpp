@@ -70,11 +70,11 @@ QImage letterTile(const std::string& appName, int pixels) {
 
 } // namespace
 
-QPixmap AppIconCache::icon(const std::shared_ptr<RunningApplication>& app, std::int32_t pid,
+QPixmap AppIconCache::icon(const std::shared_ptr<RunningApplication>& app, const AppIdentity& identity,
     const std::string& appName, double side, double devicePixelRatio) {
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
     const int pixels = std::clamp(static_cast<int>(std::lround(side * ratio)), 1, 2 * largestKeptSide);
-    Entry& entry = m_entries[pid];
+    Entry& entry = m_entries[identity];
     if (const auto it = entry.scaled.find(pixels); it != entry.scaled.end())
         return it->second;
     if (!entry.hasReadSource) {
@@ -93,8 +93,8 @@ QPixmap AppIconCache::icon(const std::shared_ptr<RunningApplication>& app, std::
 }
 
 std::optional<std::string> AppIconCache::badgeKey(
-    const std::shared_ptr<RunningApplication>& app, std::int32_t pid) {
-    Entry& entry = m_entries[pid];
+    const std::shared_ptr<RunningApplication>& app, const AppIdentity& identity) {
+    Entry& entry = m_entries[identity];
     if (!entry.badgeKey) {
         const std::optional<std::string> location = app ? app->bundleLocation() : std::nullopt;
         entry.badgeKey = location && !location->empty()
@@ -106,7 +106,7 @@ std::optional<std::string> AppIconCache::badgeKey(
 
 std::size_t AppIconCache::scaledCount() const {
     std::size_t count = 0;
-    for (const auto& [pid, entry] : m_entries)
+    for (const auto& [identity, entry] : m_entries)
         count += entry.scaled.size();
     return count;
 }

@@ -2,6 +2,8 @@
 // scaled again for each cell or each paint.
 #pragma once
 
+#include "core/WindowSnapshot.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <cstdint>
@@ -17,17 +19,19 @@ class RunningApplication;
 
 class AppIconCache {
 public:
-    // The application's icon `side` points square at this device pixel ratio; applications
-    // without an icon get a plain tile with the first letter of `appName`. The application is
-    // asked for its icon only the first time, and the icon is scaled once per size.
-    QPixmap icon(const std::shared_ptr<RunningApplication>& app, std::int32_t pid, const std::string& appName,
-        double side, double devicePixelRatio);
-    // The application's bundle location as badges are keyed, worked out once per process.
-    std::optional<std::string> badgeKey(const std::shared_ptr<RunningApplication>& app, std::int32_t pid);
+    // The icon of the application `identity` names (`app` being one of its objects), `side` points
+    // square at this device pixel ratio; applications without an icon get a plain tile with the
+    // first letter of `appName`. An application is asked for its icon only the first time, and the
+    // icon is scaled once per size.
+    QPixmap icon(const std::shared_ptr<RunningApplication>& app, const AppIdentity& identity,
+        const std::string& appName, double side, double devicePixelRatio);
+    // The application's bundle location as badges are keyed, worked out once per application.
+    std::optional<std::string> badgeKey(
+        const std::shared_ptr<RunningApplication>& app, const AppIdentity& identity);
 
-    // Forgets everything of processes other than these (called with the listed ones so the cache
-    // does not grow with every process that ever had a window).
-    template<typename PidRange> void keepOnly(const PidRange& pids);
+    // Forgets everything of applications other than these (called with the listed ones so the cache
+    // does not grow with every application that ever had a window).
+    template<typename IdentityRange> void keepOnly(const IdentityRange& identities);
 
     std::size_t scaledCount() const;
     // How many times an application was asked for its icon.
@@ -41,14 +45,14 @@ private:
         std::map<int, QPixmap> scaled; // by pixel side
         std::optional<std::optional<std::string>> badgeKey;
     };
-    std::map<std::int32_t, Entry> m_entries;
+    std::map<AppIdentity, Entry> m_entries;
     std::size_t m_sourceReads = 0;
 };
 
-template<typename PidRange> void AppIconCache::keepOnly(const PidRange& pids) {
-    std::map<std::int32_t, Entry> kept;
-    for (const std::int32_t pid : pids) {
-        if (const auto it = m_entries.find(pid); it != m_entries.end())
+template<typename IdentityRange> void AppIconCache::keepOnly(const IdentityRange& identities) {
+    std::map<AppIdentity, Entry> kept;
+    for (const AppIdentity& identity : identities) {
+        if (const auto it = m_entries.find(identity); it != m_entries.end())
             kept.insert(m_entries.extract(it));
     }
     m_entries = std::move(kept);

@@ -119,6 +119,24 @@ SwitcherCommand::Kind commandFor(CellAction action) {
     return SwitcherCommand::Kind::closeWindow;
 }
 
+// The objects of every process of the application, so that quit and hide act on all of them (on
+// Linux, all terminal windows of many processes are one terminal application); the object itself
+// where the process is the application.
+std::vector<std::shared_ptr<RunningApplication>> processesOf(const std::shared_ptr<RunningApplication>& app) {
+    if (!app)
+        return {};
+    const auto& workspace = Platform::current().workspace;
+    if (!app->applicationKey() || !workspace)
+        return {app};
+    std::vector<std::shared_ptr<RunningApplication>> processes {app};
+    for (auto& other : workspace->runningApplications()) {
+        if (other && other != app && other->applicationKey() == app->applicationKey()
+            && !other->isTerminated())
+            processes.push_back(std::move(other));
+    }
+    return processes;
+}
+
 } // namespace
 
 std::shared_ptr<SwitcherController> SwitcherController::shared(Dispatch& dispatch) {
@@ -255,9 +273,9 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     m_isOpen = true;
     m_scope = scope;
     m_appAtBegin = frontmostApplication();
-    m_scopePID.reset();
+    m_scopeApp.reset();
     if (scope == SwitcherScope::frontmostApp && m_appAtBegin)
-        m_scopePID = m_appAtBegin->processIdentifier();
+        m_scopeApp = appIdentity(*m_appAtBegin);
     m_query.clear();
     m_entries = filtered(m_store->entries());
     m_startsReversed = reverse;
@@ -298,7 +316,7 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
 }
 
 WindowEntries SwitcherController::filtered(const WindowEntries& windows) {
-    const WindowFilter filter = m_preferences.windowFilter(m_scopePID);
+    const WindowFilter filter = m_preferences.windowFilter(m_scopeApp);
 
     // Screen frames are in window-server coordinates already, the same space as window frames.
     std::vector<Rect> screenRects;
@@ -335,7 +353,7 @@ WindowEntries SwitcherController::filtered(const WindowEntries& windows) {
             continue;
         kept.push_back(entry);
     }
-    if (m_preferences.onePerApp() && !m_scopePID)
+    if (m_preferences.onePerApp() && !m_scopeApp)
         kept = WindowArrangement::onePerApp(kept, snapshotOf);
     m_recency = kept;
     return WindowArrangement::sorted(kept, m_preferences.sortOrder(), snapshotOf);
@@ -361,7 +379,7 @@ void SwitcherController::applyDefaultSelection() {
     const WindowSnapshot& first = m_recency.front()->snapshot;
     // The most recent window of the frontmost application is the one the user is looking at.
     const std::int64_t start
-        = m_appAtBegin && m_appAtBegin->processIdentifier() == first.pid && !first.isMinimized ? 1 : 0;
+        = m_appAtBegin && appIdentity(*m_appAtBegin) == first.app() && !first.isMinimized ? 1 : 0;
     std::int64_t target = 0;
     if (count == 1)
         target = 0;
@@ -510,15 +528,18 @@ void SwitcherController::perform(SwitcherCommand::Kind action) {
         m_actions->toggleFullscreen(*entry);
         break;
     case Kind::quitApp:
-        if (entry->app)
-            entry->app->terminate();
+        for (const auto& app : processesOf(entry->app))
+            app->terminate();
         break;
     case Kind::hideApp:
         if (entry->app) {
-            if (entry->app->isHidden())
-                entry->app->unhide();
-            else
-                entry->app->hide();
+            const bool isHidden = entry->app->isHidden();
+            for (const auto& app : processesOf(entry->app)) {
+                if (isHidden)
+                    app->unhide();
+                else
+                    app->hide();
+            }
         }
         break;
     default:

@@ -127,7 +127,7 @@ private:
     DockBadges::Badges m_badges;
     bool m_isOpen = false;
     SwitcherScope m_scope = SwitcherScope::allWindows;
-    std::optional<std::int32_t> m_scopePID;
+    std::optional<AppIdentity> m_scopeApp;
     WindowEntries m_entries;
     std::int64_t m_selectedIndex = 0;
     std::optional<std::uint32_t> m_selectedID;

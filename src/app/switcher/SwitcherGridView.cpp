@@ -48,7 +48,7 @@ WindowCellView::Context SwitcherGridView::cellContext() const {
 std::optional<std::string> SwitcherGridView::badgeFor(const WindowEntry& entry) {
     if (badges.empty())
         return std::nullopt;
-    const std::optional<std::string> key = m_icons.badgeKey(entry.app, entry.snapshot.pid);
+    const std::optional<std::string> key = m_icons.badgeKey(entry.app, entry.snapshot.app());
     if (!key)
         return std::nullopt;
     const auto it = badges.find(*key);
@@ -69,10 +69,10 @@ void SwitcherGridView::apply(const WindowEntries& entries, const GridLayout& lay
     m_cells.reserve(entries.size());
 
     const WindowCellView::Context context = cellContext();
-    std::set<std::int32_t> pids;
+    std::set<AppIdentity> apps;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const WindowEntry& entry = *entries[i];
-        pids.insert(entry.snapshot.pid);
+        apps.insert(entry.snapshot.app());
         std::unique_ptr<WindowCellView> cell;
         if (const auto it = previous.find(entry.snapshot.id); it != previous.end() && it->second)
             cell = std::move(it->second);
@@ -97,8 +97,8 @@ void SwitcherGridView::apply(const WindowEntries& entries, const GridLayout& lay
     m_drawnImages.keepOnly(ids);
     prepareVisibleCells();
     // Icons of processes no longer listed are dropped once the cache holds far more than is shown.
-    if (m_icons.scaledCount() > 3 * pids.size() + 64)
-        m_icons.keepOnly(pids);
+    if (m_icons.scaledCount() > 3 * apps.size() + 64)
+        m_icons.keepOnly(apps);
     update();
 }
 

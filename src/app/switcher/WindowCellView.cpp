@@ -198,7 +198,7 @@ void WindowCellView::configure(const WindowEntry& entry, const QRectF& frame, bo
     if (!showThumbnail)
         m_thumbnail = {};
     m_showsThumbnail = showThumbnail;
-    m_pid = snapshot.pid;
+    m_appIdentity = snapshot.app();
     m_app = entry.app;
     m_appName = snapshot.appName;
     m_title = shownText(snapshot.label(context.titleFormat, compact));
@@ -376,9 +376,9 @@ void WindowCellView::prepareImages() {
 
     if (m_context.icons) {
         m_drawnSmallIcon
-            = m_context.icons->icon(m_app, m_pid, m_appName, m_geometry.smallIcon.width(), ratio);
+            = m_context.icons->icon(m_app, m_appIdentity, m_appName, m_geometry.smallIcon.width(), ratio);
         m_drawnLargeIcon = m_geometry.largeIcon
-            ? m_context.icons->icon(m_app, m_pid, m_appName, m_geometry.largeIcon->width(), ratio)
+            ? m_context.icons->icon(m_app, m_appIdentity, m_appName, m_geometry.largeIcon->width(), ratio)
             : QPixmap();
     }
 }

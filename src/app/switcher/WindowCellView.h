@@ -181,7 +181,7 @@ private:
 
     Context m_context;
     std::uint32_t m_windowID = 0;
-    std::int32_t m_pid = 0;
+    AppIdentity m_appIdentity;
     QRectF m_frame;
     QImage m_thumbnail;
     bool m_showsThumbnail = true;

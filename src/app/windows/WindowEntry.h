@@ -21,4 +21,9 @@ struct WindowEntry {
 
 using WindowEntries = std::vector<std::shared_ptr<const WindowEntry>>;
 
+// The application an application object is part of, as snapshots name it.
+inline AppIdentity appIdentity(const RunningApplication& app) {
+    return AppIdentity::of(app.applicationKey().value_or(""), app.processIdentifier());
+}
+
 } // namespace velmora

@@ -119,6 +119,7 @@ struct Desktop {
 
 struct AppFacts {
     std::int32_t pid;
+    std::string appKey;
     std::optional<std::string> bundleID;
     std::string name;
     bool isHidden;
@@ -135,6 +136,7 @@ WindowSnapshot windowSnapshot(const ScannedWindow& window, const AppFacts& app, 
         .id = window.id,
         .pid = app.pid,
         .bundleID = app.bundleID,
+        .appKey = app.appKey,
         .appName = app.name,
         .title = window.title,
         .isMinimized = window.isMinimized,
@@ -168,6 +170,7 @@ WindowSnapshot windowlessSnapshot(const AppFacts& app) {
         .id = WindowSnapshot::windowlessID(app.pid),
         .pid = app.pid,
         .bundleID = app.bundleID,
+        .appKey = app.appKey,
         .appName = app.name,
         .isAppHidden = app.isHidden,
         .isOnCurrentSpace = true,
@@ -294,13 +297,18 @@ AppScan scanApp(std::int32_t pid, bool isFront, const std::vector<ServerWindow>&
 
 ScanResult scan(const std::vector<std::shared_ptr<RunningApplication>>& apps,
     std::optional<std::int32_t> frontPID, Bookkeeping& bookkeeping) {
-    std::set<std::int32_t> pids;
-    for (const auto& app : apps)
-        pids.insert(app->processIdentifier());
+    // A process is read once, however many applications it hosts.
+    std::vector<std::int32_t> pids;
+    std::map<std::int32_t, std::size_t> appsOfPID;
+    for (const auto& app : apps) {
+        const auto pid = app->processIdentifier();
+        if (appsOfPID[pid]++ == 0)
+            pids.push_back(pid);
+    }
     // Every read below answers from one read of the desktop, dropped when the scan returns.
     const auto& windowServer = Platform::current().windowServer;
     const auto sharedReads = windowServer ? windowServer->shareReads() : nullptr;
-    const auto server = readServerWindows(pids);
+    const auto server = readServerWindows({pids.begin(), pids.end()});
     const auto stacking = readStacking();
     const auto layout = PrivateAPI::spaceLayout();
     const Desktop desktop {server, stacking, layout};
@@ -309,10 +317,10 @@ ScanResult scan(const std::vector<std::shared_ptr<RunningApplication>>& apps,
     const auto known = bookkeeping.knownElements;
     const auto unresolved = bookkeeping.unresolved;
     const auto lastScan = bookkeeping.lastScan;
-    std::vector<AppScan> appScans(apps.size());
-    concurrentLoop(apps.size(), [&](std::size_t index) {
+    std::vector<AppScan> processScans(pids.size());
+    concurrentLoop(pids.size(), [&](std::size_t index) {
         static const std::set<std::uint32_t> nothingUnresolved;
-        const auto pid = apps[index]->processIdentifier();
+        const auto pid = pids[index];
         std::vector<ServerWindow> serverWindows;
         if (auto ids = server.idsByPID.find(pid); ids != server.idsByPID.end()) {
             for (auto id : ids->second)
@@ -320,35 +328,61 @@ ScanResult scan(const std::vector<std::shared_ptr<RunningApplication>>& apps,
         }
         const auto appUnresolved = unresolved.find(pid);
         const auto previous = lastScan.find(pid);
-        appScans[index] = scanApp(pid, frontPID == pid, serverWindows, known,
+        processScans[index] = scanApp(pid, frontPID == pid, serverWindows, known,
             appUnresolved != unresolved.end() ? appUnresolved->second : nothingUnresolved,
             previous != lastScan.end() ? &previous->second : nullptr);
     });
 
     ScanResult result;
-    std::vector<Row> rows;
     std::uint32_t frontFocused = 0;
     bookkeeping.lastScan.clear();
-    for (std::size_t index = 0; index < apps.size(); ++index) {
-        const auto& app = apps[index];
-        const auto& appScan = appScans[index];
-        const AppFacts facts {
-            app->processIdentifier(), app->bundleIdentifier(), displayName(*app), app->isHidden()};
-        bookkeeping.lastScan[facts.pid] = appScan.windows;
-        for (const auto& [number, element] : appScan.elements)
+    std::map<std::int32_t, const AppScan*> scanOfPID;
+    for (std::size_t index = 0; index < pids.size(); ++index) {
+        const auto pid = pids[index];
+        const AppScan& processScan = processScans[index];
+        scanOfPID.emplace(pid, &processScan);
+        bookkeeping.lastScan[pid] = processScan.windows;
+        for (const auto& [number, element] : processScan.elements)
             bookkeeping.knownElements.insert_or_assign(number, element);
-        if (!appScan.missing.empty())
-            result.deepScans.emplace_back(facts.pid, appScan.missing);
-        if (frontPID == facts.pid)
-            frontFocused = appScan.focused;
-        for (const auto& window : appScan.windows)
+        if (!processScan.missing.empty())
+            result.deepScans.emplace_back(pid, processScan.missing);
+        if (frontPID == pid)
+            frontFocused = processScan.focused;
+    }
+
+    std::vector<Row> rows;
+    // Applications that have (or may yet show) a window, in any of their processes.
+    std::set<AppIdentity> withWindows;
+    std::vector<std::pair<const std::shared_ptr<RunningApplication>*, AppFacts>> windowless;
+    for (const auto& app : apps) {
+        const AppScan& processScan = *scanOfPID.at(app->processIdentifier());
+        const AppFacts facts {app->processIdentifier(), app->applicationKey().value_or(""),
+            app->bundleIdentifier(), displayName(*app), app->isHidden()};
+        // Applications that share a process split its windows.
+        const bool isShared = appsOfPID.at(facts.pid) > 1;
+        bool hasWindow = false;
+        for (const auto& window : processScan.windows) {
+            if (isShared && !app->ownsWindow(window.id))
+                continue;
             rows.push_back({windowSnapshot(window, facts, desktop), window.element, app});
-        // While a deep scan may still find its windows, an application is not shown as windowless.
-        if (appScan.windows.empty() && !appScan.isBusy && appScan.missing.empty() && app->bundleLocation()) {
-            const auto& accessibility = Platform::current().accessibility;
-            rows.push_back({windowlessSnapshot(facts),
-                accessibility ? accessibility->applicationElement(facts.pid) : AXElement {}, app});
+            hasWindow = true;
         }
+        const AppIdentity identity = AppIdentity::of(facts.appKey, facts.pid);
+        // While a deep scan may still find its windows, an application is not shown as windowless.
+        if (hasWindow || processScan.isBusy || !processScan.missing.empty())
+            withWindows.insert(identity);
+        else if (app->bundleLocation())
+            windowless.emplace_back(&app, facts);
+    }
+    // An application is windowless when none of its processes shows a window, and it is listed once.
+    std::set<std::uint32_t> windowlessIDs;
+    for (const auto& [app, facts] : windowless) {
+        if (!withWindows.insert(AppIdentity::of(facts.appKey, facts.pid)).second
+            || !windowlessIDs.insert(WindowSnapshot::windowlessID(facts.pid)).second)
+            continue;
+        const auto& accessibility = Platform::current().accessibility;
+        rows.push_back({windowlessSnapshot(facts),
+            accessibility ? accessibility->applicationElement(facts.pid) : AXElement {}, *app});
     }
 
     if (!bookkeeping.hasSeededTicks) {
@@ -364,7 +398,8 @@ ScanResult scan(const std::vector<std::shared_ptr<RunningApplication>>& apps,
         bookkeeping.focusTicks, [&](const auto& tick) { return !server.byID.contains(tick.first); });
     std::erase_if(
         bookkeeping.knownElements, [&](const auto& element) { return !server.byID.contains(element.first); });
-    std::erase_if(bookkeeping.unresolved, [&](const auto& numbers) { return !pids.contains(numbers.first); });
+    std::erase_if(
+        bookkeeping.unresolved, [&](const auto& numbers) { return !appsOfPID.contains(numbers.first); });
 
     for (auto& row : rows) {
         const auto tick = bookkeeping.focusTicks.find(row.snapshot.id);

@@ -45,6 +45,17 @@ constexpr std::array<const char*, 6> windowNotifications {
     "AXUIElementDestroyed",
 };
 
+// Whether an application still runs in the process: where one process hosts several applications,
+// the end of one leaves the process's observer to the others.
+bool hostsRunningApplication(std::int32_t pid) {
+    const auto& workspace = Platform::current().workspace;
+    if (!workspace)
+        return false;
+    const auto running = workspace->runningApplications();
+    return std::ranges::any_of(
+        running, [&](const auto& app) { return app->processIdentifier() == pid && !app->isTerminated(); });
+}
+
 Duration seconds(double value) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
 }
@@ -184,7 +195,8 @@ void WindowStore::workspaceChanged(
                     store->observe(app);
                 }
             }));
-    } else if (notification == WorkspaceNotification::didTerminateApplication && app) {
+    } else if (notification == WorkspaceNotification::didTerminateApplication && app
+        && !hostsRunningApplication(app->processIdentifier())) {
         if (auto observer = m_main.observers.find(app->processIdentifier());
             observer != m_main.observers.end()) {
             observer->second->unschedule();

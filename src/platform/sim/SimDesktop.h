@@ -40,6 +40,9 @@ struct AppSetup {
     std::optional<std::string> bundleLocation {};
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
     std::optional<Image> icon {};
+    // What groups processes into one application where a platform does so (Linux); absent, as on
+    // macOS, the process is the application.
+    std::optional<std::string> applicationKey {};
 };
 
 struct WindowSetup {

@@ -656,6 +656,10 @@ std::optional<Image> SimRunningApplication::icon() const {
     return found->second.setup.icon;
 }
 
+std::optional<std::string> SimRunningApplication::applicationKey() const {
+    return withApp([](AppState& app) { return app.setup.applicationKey; }, std::nullopt);
+}
+
 ActivationPolicy SimRunningApplication::activationPolicy() const {
     return withApp([](AppState& app) { return app.setup.activationPolicy; }, ActivationPolicy::prohibited);
 }

@@ -35,6 +35,7 @@ public:
     std::optional<std::string> bundleIdentifier() const override;
     std::optional<std::string> bundleLocation() const override;
     std::optional<Image> icon() const override;
+    std::optional<std::string> applicationKey() const override;
     ActivationPolicy activationPolicy() const override;
     bool isHidden() const override;
     bool isTerminated() const override;

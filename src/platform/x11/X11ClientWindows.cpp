@@ -51,8 +51,10 @@ std::vector<std::optional<ClientWindow>> readClientWindows(
         facts.wmClass = names.size() > 1 ? names[1] : "";
         const std::vector<std::uint32_t> types = p.type.values32();
         const auto transientFor = p.transientFor.value32();
-        facts.isNormal = windowType(types, transientFor && *transientFor != XCB_NONE, atoms)
-            == atoms.netWmWindowTypeNormal;
+        const xcb_atom_t type = windowType(types, transientFor && *transientFor != XCB_NONE, atoms);
+        facts.isNormal = type == atoms.netWmWindowTypeNormal;
+        facts.isDesktopPart = type == atoms.netWmWindowTypeDock || type == atoms.netWmWindowTypeDesktop
+            || type == atoms.netWmWindowTypeNotification;
         result.push_back(std::move(facts));
     }
     return result;

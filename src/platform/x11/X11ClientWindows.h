@@ -19,6 +19,9 @@ struct ClientWindow {
     std::string wmClass;
     // A normal window by its type (windowType).
     bool isNormal = false;
+    // A dock (panel), desktop or notification: part of the desktop, not a window a user switches to
+    // or closes.
+    bool isDesktopPart = false;
 };
 
 // The facts of each window, in order, all requests in flight at once; absent for a window that

@@ -6,6 +6,7 @@
 #include "platform/x11/X11WorkspaceState.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace velmora::x11 {
 
@@ -55,11 +56,26 @@ std::optional<Image> X11RunningApplication::icon() const {
     return std::nullopt;
 }
 
+std::optional<std::string> X11RunningApplication::applicationKey() const {
+    if (m_identity.key.empty())
+        return std::nullopt;
+    return m_identity.key;
+}
+
+bool X11RunningApplication::ownsWindow(std::uint32_t windowNumber) const {
+    const auto state = m_state.lock();
+    const auto lock = guard(state);
+    return owns(windowNumber);
+}
+
 ActivationPolicy X11RunningApplication::activationPolicy() const {
     const auto state = m_state.lock();
     const auto lock = guard(state);
-    return m_hasNormalWindow || m_identity.hasVisibleEntry ? ActivationPolicy::regular
-                                                           : ActivationPolicy::accessory;
+    // Panels, docks, desktops and notification daemons are the desktop itself, entry or not.
+    const bool isDesktopPart = !m_windows.all.empty() && m_windows.closable.empty();
+    return !isDesktopPart && (m_windows.hasNormalWindow || m_identity.hasVisibleEntry)
+        ? ActivationPolicy::regular
+        : ActivationPolicy::accessory;
 }
 
 bool X11RunningApplication::isHidden() const {
@@ -154,28 +170,35 @@ bool X11RunningApplication::terminate() {
     const auto state = live();
     if (!state)
         return false;
-    const std::vector<xcb_window_t> all = windows();
-    for (const xcb_window_t window : all) {
+    std::vector<xcb_window_t> closable;
+    {
+        const std::lock_guard lock(state->mutex);
+        closable = m_windows.closable;
+    }
+    if (closable.empty()) {
+        // Nothing of it has a close button: the process is asked to end, as a session would.
+        return m_pid > 1 && m_pid != state->ownPid && kill(m_pid, SIGTERM) == 0;
+    }
+    for (const xcb_window_t window : closable) {
         state->connection->sendClientMessage(window, state->connection->atoms().netCloseWindow,
             {state->connection->lastServerTime(), pagerSource, 0, 0, 0});
     }
     // A round trip, so that the requests cannot be lost if the connection closes next.
     state->connection->sync();
-    return !all.empty();
+    return true;
 }
 
-void X11RunningApplication::update(std::vector<xcb_window_t> windows, bool hasNormalWindow) {
+void X11RunningApplication::update(Windows windows) {
     m_windows = std::move(windows);
-    m_hasNormalWindow = hasNormalWindow;
 }
 
 void X11RunningApplication::markTerminated() {
     m_isTerminated = true;
-    m_windows.clear();
+    m_windows = {};
 }
 
 bool X11RunningApplication::owns(xcb_window_t window) const {
-    return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
+    return std::find(m_windows.all.begin(), m_windows.all.end(), window) != m_windows.all.end();
 }
 
 bool X11RunningApplication::noticeRestored(X11WorkspaceState& state, xcb_window_t window) {
@@ -212,7 +235,7 @@ std::shared_ptr<X11WorkspaceState> X11RunningApplication::live() const {
 std::vector<xcb_window_t> X11RunningApplication::windows() const {
     const auto state = m_state.lock();
     const auto lock = guard(state);
-    return m_windows;
+    return m_windows.all;
 }
 
 std::optional<xcb_window_t> X11RunningApplication::mostRecentWindow(const X11WorkspaceState& state) const {

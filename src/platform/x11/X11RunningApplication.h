@@ -1,5 +1,6 @@
-// A running application on X11: a process that owns client windows, named after its .desktop
-// entry, with its commands (activate, hide, unhide, terminate) and its icon.
+// A running application on X11: the client windows of one application (its .desktop entry, else
+// its WM_CLASS class) in one process, with its commands (activate, hide, unhide, terminate) and
+// its icon.
 #pragma once
 
 #include "platform/Workspace.h"
@@ -17,10 +18,15 @@ namespace velmora::x11 {
 
 struct X11WorkspaceState;
 
-// Thread-safe: its mutable fields are guarded by the workspace state's mutex.
+// A process of several applications (an office suite's) has an object for each; the processes of
+// one application (terminals, browsers) have objects with the same application key. Thread-safe:
+// its mutable fields are guarded by the workspace state's mutex.
 class X11RunningApplication final : public RunningApplication {
 public:
     struct Identity {
+        // The desktop-file id, else the WM_CLASS class, else the command name; empty when none is
+        // known, the process then being the application.
+        std::string key;
         std::optional<std::string> name;
         std::optional<std::string> bundleIdentifier;
         std::optional<std::string> bundleLocation;
@@ -37,6 +43,8 @@ public:
     std::optional<std::string> localizedName() const override { return m_identity.name; }
     std::optional<std::string> bundleIdentifier() const override { return m_identity.bundleIdentifier; }
     std::optional<std::string> bundleLocation() const override { return m_identity.bundleLocation; }
+    std::optional<std::string> applicationKey() const override;
+    bool ownsWindow(std::uint32_t windowNumber) const override;
 
     std::optional<Image> icon() const override;
     ActivationPolicy activationPolicy() const override;
@@ -45,10 +53,21 @@ public:
     bool activate() override;
     bool hide() override;
     bool unhide() override;
+    // Closes its windows politely; a process of docks, desktops and notifications only, which have
+    // nothing to close, is sent SIGTERM.
     bool terminate() override;
 
+    const std::string& key() const { return m_identity.key; }
+
+    // Its client windows as the last look at the client list found them.
+    struct Windows {
+        std::vector<xcb_window_t> all;
+        // Those that are no docks, desktops or notifications.
+        std::vector<xcb_window_t> closable;
+        bool hasNormalWindow = false;
+    };
     // Called with the state's mutex held.
-    void update(std::vector<xcb_window_t> windows, bool hasNormalWindow);
+    void update(Windows windows);
     void markTerminated();
     bool owns(xcb_window_t window) const;
     // Whether the application stopped being hidden because one of the windows Velmora hid came
@@ -73,8 +92,7 @@ private:
     const std::weak_ptr<X11WorkspaceState> m_state;
     std::weak_ptr<X11RunningApplication> m_self;
     // Guarded by the state's mutex.
-    std::vector<xcb_window_t> m_windows;
-    bool m_hasNormalWindow = false;
+    Windows m_windows;
     bool m_isTerminated = false;
     bool m_isHiddenByUs = false;
     std::set<xcb_window_t> m_hiddenWindows;

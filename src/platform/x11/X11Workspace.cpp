@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 namespace velmora::x11 {
 
@@ -29,16 +30,19 @@ X11Workspace::X11Workspace(
         const std::lock_guard lock(m_state->mutex);
         m_state->entries = DesktopEntryIndex::scan(xdgDataDirs(), localeCandidates(messagesLocale()));
         m_state->hasScannedEntries = true;
-        m_state->self = m_state->makeApplication(m_state->ownPid, nullptr);
+        m_state->self = m_state->makeApplication(
+            m_state->ownPid, m_state->identify({}, processIdentity(m_state->ownPid, {})));
         m_state->currentDesktop = m_state->connection->cardinal(
             m_state->connection->root(), m_state->connection->atoms().netCurrentDesktop);
     }
     // What runs already was not launched now: the first look has no observers to tell.
     m_state->refresh();
     if (const auto active = m_state->connection->windowProperty(
-            m_state->connection->root(), m_state->connection->atoms().netActiveWindow)) {
+            m_state->connection->root(), m_state->connection->atoms().netActiveWindow);
+        active && *active != XCB_WINDOW_NONE) {
+        const auto owner = m_state->owner(*active);
         const std::lock_guard lock(m_state->mutex);
-        m_state->activePid = windowProcess(*m_state->connection, *active).value_or(0);
+        m_state->activeApplication = owner;
     }
     if (events) {
         m_subscription = events->subscribe(
@@ -55,9 +59,10 @@ std::vector<std::shared_ptr<RunningApplication>> X11Workspace::runningApplicatio
     m_state->refresh();
     const std::lock_guard lock(m_state->mutex);
     std::vector<std::shared_ptr<RunningApplication>> result;
-    if (!m_state->applications.contains(m_state->ownPid))
+    if (std::none_of(m_state->applications.begin(), m_state->applications.end(),
+            [&](const auto& application) { return application.second == m_state->self; }))
         result.push_back(m_state->self);
-    for (const auto& [pid, app] : m_state->applications)
+    for (const auto& [slot, app] : m_state->applications)
         result.push_back(app);
     return result;
 }
@@ -67,8 +72,7 @@ std::shared_ptr<RunningApplication> X11Workspace::frontmostApplication() {
         m_state->connection->root(), m_state->connection->atoms().netActiveWindow);
     if (!window || *window == XCB_WINDOW_NONE)
         return nullptr;
-    const auto pid = windowProcess(*m_state->connection, *window);
-    return pid ? m_state->application(*pid) : nullptr;
+    return m_state->owner(*window);
 }
 
 std::int32_t X11Workspace::currentProcessIdentifier() {

@@ -1,6 +1,6 @@
-// Running applications on X11: the processes that own client windows, named after their .desktop
-// entries, with their commands (activate, hide, unhide, terminate), launching entries and the
-// workspace notifications.
+// Running applications on X11: the applications (desktop entries, else WM_CLASS classes) of the
+// processes that own client windows, with their commands (activate, hide, unhide, terminate),
+// launching entries and the workspace notifications.
 #pragma once
 
 #include "platform/Dispatch.h"

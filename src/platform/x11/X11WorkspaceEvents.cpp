@@ -14,24 +14,23 @@ void activeWindowChanged(X11WorkspaceState& state) {
     // The property reads 0 for a moment during every switch: no application became active then.
     if (!window || *window == XCB_WINDOW_NONE)
         return;
-    const auto pid = windowProcess(connection, *window);
-    if (!pid)
+    const auto app = state.owner(*window);
+    if (!app)
         return;
     {
         const std::lock_guard lock(state.mutex);
-        if (*pid == state.activePid)
+        if (state.activeApplication.lock() == app)
             return;
-        state.activePid = *pid;
+        state.activeApplication = app;
     }
-    if (auto app = state.application(*pid))
-        state.post(WorkspaceNotification::didActivateApplication, app);
+    state.post(WorkspaceNotification::didActivateApplication, app);
 }
 
 void stateChanged(X11WorkspaceState& state, xcb_window_t window) {
     std::shared_ptr<X11RunningApplication> owner;
     {
         const std::lock_guard lock(state.mutex);
-        for (const auto& [pid, app] : state.applications) {
+        for (const auto& [slot, app] : state.applications) {
             if (app->owns(window)) {
                 owner = app;
                 break;

@@ -40,24 +40,28 @@ X11WorkspaceState::X11WorkspaceState(std::shared_ptr<X11Connection> c, Dispatch&
     , icons(IconTheme::current(xsettingsIconTheme(*connection))) {
 }
 
-std::shared_ptr<X11RunningApplication> X11WorkspaceState::makeApplication(
-    std::int32_t pid, const ClientWindow* window) {
+X11RunningApplication::Identity X11WorkspaceState::identify(
+    const ClientWindow& window, const ProcessIdentity& process) const {
     X11RunningApplication::Identity identity;
-    const ClientWindow none;
-    const ClientWindow& facts = window ? *window : none;
-    const ProcessIdentity process = processIdentity(pid, facts);
     if (const DesktopEntry* entry = entries.match(process)) {
+        identity.key = entry->id;
         identity.name = entry->name;
         identity.bundleIdentifier = entry->id;
         identity.bundleLocation = entry->path;
         identity.iconName = entry->icon;
         identity.hasVisibleEntry = entry->isVisible();
-    } else {
-        if (!facts.wmClass.empty())
-            identity.name = identity.bundleIdentifier = facts.wmClass;
-        else if (!process.command.empty())
-            identity.name = process.command;
+    } else if (!window.wmClass.empty()) {
+        identity.key = window.wmClass;
+        identity.name = identity.bundleIdentifier = window.wmClass;
+    } else if (!process.command.empty()) {
+        identity.key = process.command;
+        identity.name = process.command;
     }
+    return identity;
+}
+
+std::shared_ptr<X11RunningApplication> X11WorkspaceState::makeApplication(
+    std::int32_t pid, X11RunningApplication::Identity identity) {
     auto app = std::make_shared<X11RunningApplication>(pid, std::move(identity), weak_from_this());
     app->setSelf(app);
     return app;
@@ -93,13 +97,28 @@ void X11WorkspaceState::refresh() {
             fresh.emplace_back(pendingWindows[i], std::move(*pending[i]));
     }
 
+    // Who each new window is, asked of its process once per refresh.
+    std::map<std::int32_t, ProcessIdentity> processes;
+    std::vector<X11RunningApplication::Identity> identities;
+    identities.reserve(fresh.size());
+    for (const auto& [window, facts] : fresh) {
+        auto process = processes.find(facts.pid);
+        if (process == processes.end())
+            process = processes.emplace(facts.pid, processIdentity(facts.pid, {})).first;
+        ProcessIdentity identity = process->second;
+        identity.wmClassInstance = facts.instance;
+        identity.wmClassClass = facts.wmClass;
+        identities.push_back(identify(facts, identity));
+    }
+
     std::vector<std::shared_ptr<X11RunningApplication>> launched, terminated;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<RunningApplication>>> finished;
     {
         const std::lock_guard lock(mutex);
         std::set<xcb_window_t> newWindows;
-        for (auto& [window, facts] : fresh) {
-            if (clients.emplace(window, std::move(facts)).second)
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            auto& [window, facts] = fresh[i];
+            if (clients.emplace(window, Client {std::move(facts), std::move(identities[i])}).second)
                 newWindows.insert(window);
         }
         std::erase_if(clients, [&](const auto& client) {
@@ -107,43 +126,42 @@ void X11WorkspaceState::refresh() {
         });
         std::erase_if(unreadableIcons, [&](xcb_window_t window) { return !clients.contains(window); });
 
-        struct Owned {
-            std::vector<xcb_window_t> windows;
-            bool hasNormalWindow = false;
-        };
-        std::map<std::int32_t, Owned> byPid;
+        // Each window goes to its application in its process; this process is one application.
+        std::map<Slot, X11RunningApplication::Windows> bySlot;
+        std::map<Slot, const Client*> firstClient;
+        std::map<xcb_window_t, Slot> slotOf;
         for (const xcb_window_t window : list) {
             const auto it = clients.find(window);
-            if (it == clients.end() || it->second.pid == 0)
+            if (it == clients.end() || it->second.facts.pid == 0)
                 continue;
-            Owned& owned = byPid[it->second.pid];
-            owned.windows.push_back(window);
-            owned.hasNormalWindow = owned.hasNormalWindow || it->second.isNormal;
+            const ClientWindow& facts = it->second.facts;
+            const Slot slot {facts.pid, facts.pid == ownPid ? self->key() : it->second.identity.key};
+            X11RunningApplication::Windows& owned = bySlot[slot];
+            owned.all.push_back(window);
+            if (!facts.isDesktopPart)
+                owned.closable.push_back(window);
+            owned.hasNormalWindow = owned.hasNormalWindow || facts.isNormal;
+            firstClient.try_emplace(slot, &it->second);
+            slotOf.emplace(window, slot);
         }
-        for (auto& [pid, owned] : byPid) {
-            auto it = applications.find(pid);
+        for (auto& [slot, owned] : bySlot) {
+            auto it = applications.find(slot);
             if (it == applications.end()) {
-                const ClientWindow* facts = &clients.at(owned.windows.front());
-                for (const xcb_window_t window : owned.windows) {
-                    if (!clients.at(window).wmClass.empty()) {
-                        facts = &clients.at(window);
-                        break;
-                    }
-                }
-                auto app = pid == ownPid ? self : makeApplication(pid, facts);
-                it = applications.emplace(pid, app).first;
-                if (pid != ownPid)
+                auto app = slot.first == ownPid ? self
+                                                : makeApplication(slot.first, firstClient.at(slot)->identity);
+                it = applications.emplace(slot, app).first;
+                if (slot.first != ownPid)
                     launched.push_back(app);
             }
-            it->second->update(std::move(owned.windows), owned.hasNormalWindow);
+            it->second->update(std::move(owned));
         }
         for (auto it = applications.begin(); it != applications.end();) {
-            if (byPid.contains(it->first)) {
+            if (bySlot.contains(it->first)) {
                 ++it;
                 continue;
             }
-            if (it->first == ownPid) {
-                it->second->update({}, false);
+            if (it->first.first == ownPid) {
+                it->second->update({});
             } else {
                 it->second->markTerminated();
                 terminated.push_back(it->second);
@@ -154,11 +172,12 @@ void X11WorkspaceState::refresh() {
         // A launch is done when a new window belongs to the launched process or to the entry.
         for (auto& [id, launch] : launches) {
             for (const xcb_window_t window : newWindows) {
-                const auto owner = applications.find(clients.at(window).pid);
-                if (owner == applications.end())
+                const auto slot = slotOf.find(window);
+                if (slot == slotOf.end())
                     continue;
-                if (owner->first == launch.pid || owner->second->bundleLocation() == launch.location) {
-                    finished.emplace_back(id, owner->second);
+                const auto& owner = applications.at(slot->second);
+                if (slot->second.first == launch.pid || owner->bundleLocation() == launch.location) {
+                    finished.emplace_back(id, owner);
                     break;
                 }
             }
@@ -172,18 +191,20 @@ void X11WorkspaceState::refresh() {
         finishLaunch(id, app);
 }
 
-std::shared_ptr<X11RunningApplication> X11WorkspaceState::application(std::int32_t pid) {
-    {
+std::shared_ptr<X11RunningApplication> X11WorkspaceState::owner(xcb_window_t window) {
+    const auto find = [&]() -> std::shared_ptr<X11RunningApplication> {
         const std::lock_guard lock(mutex);
-        if (pid == ownPid)
-            return self;
-        if (const auto it = applications.find(pid); it != applications.end())
-            return it->second;
-    }
+        for (const auto& [slot, app] : applications) {
+            if (app->owns(window))
+                return app;
+        }
+        return nullptr;
+    };
+    if (auto app = find())
+        return app;
+    // A window not seen yet: a look at the client list may find it.
     refresh();
-    const std::lock_guard lock(mutex);
-    const auto it = applications.find(pid);
-    return it == applications.end() ? nullptr : it->second;
+    return find();
 }
 
 void X11WorkspaceState::post(WorkspaceNotification notification, std::shared_ptr<RunningApplication> app) {

@@ -8,6 +8,7 @@
 #include "platform/x11/Icons.h"
 #include "platform/x11/X11ClientWindows.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11RunningApplication.h"
 
 #include <map>
 #include <memory>
@@ -19,8 +20,6 @@
 
 namespace velmora::x11 {
 
-class X11RunningApplication;
-
 // What the workspace, its application objects and its event handling share. Thread-safe through
 // its two mutexes.
 struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
@@ -28,6 +27,13 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
         WorkspaceNotification notification;
         WorkspaceCallback callback;
     };
+    // A client window and the application it belongs to, told once when the window is first seen.
+    struct Client {
+        ClientWindow facts;
+        X11RunningApplication::Identity identity;
+    };
+    // An application in one process: the process and the application's key.
+    using Slot = std::pair<std::int32_t, std::string>;
     struct Launch {
         std::string location;
         std::int32_t pid = 0;
@@ -39,8 +45,13 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
     // Reads the client list and brings the applications up to date; posts the launches and
     // terminations it finds.
     void refresh();
-    std::shared_ptr<X11RunningApplication> application(std::int32_t pid);
-    std::shared_ptr<X11RunningApplication> makeApplication(std::int32_t pid, const ClientWindow* window);
+    // The application a client window belongs to; null when the window is no client of a known process.
+    std::shared_ptr<X11RunningApplication> owner(xcb_window_t window);
+    // Who a window is: its desktop entry, else its WM_CLASS class, else its process's command.
+    X11RunningApplication::Identity identify(
+        const ClientWindow& window, const ProcessIdentity& process) const;
+    std::shared_ptr<X11RunningApplication> makeApplication(
+        std::int32_t pid, X11RunningApplication::Identity identity);
     void post(WorkspaceNotification notification, std::shared_ptr<RunningApplication> app);
     void finishLaunch(std::uint64_t id, const std::shared_ptr<RunningApplication>& app);
     std::optional<Image> themeIcon(const std::string& name);
@@ -62,8 +73,8 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
     // Replaced under both mutexes; read under either.
     DesktopEntryIndex entries;
     bool hasScannedEntries = false;
-    std::map<xcb_window_t, ClientWindow> clients;
-    std::map<std::int32_t, std::shared_ptr<X11RunningApplication>> applications;
+    std::map<xcb_window_t, Client> clients;
+    std::map<Slot, std::shared_ptr<X11RunningApplication>> applications;
     std::shared_ptr<X11RunningApplication> self;
     std::map<std::string, std::optional<Image>> themeIcons;
     // Windows whose _NET_WM_ICON could not be decoded, until they change it.
@@ -72,7 +83,8 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
     std::uint64_t nextToken = 1;
     std::map<std::uint64_t, Launch> launches;
     std::uint64_t nextLaunch = 1;
-    std::int32_t activePid = 0;
+    // The owner of the active window when it last changed.
+    std::weak_ptr<X11RunningApplication> activeApplication;
     std::optional<std::uint32_t> currentDesktop;
 };
 

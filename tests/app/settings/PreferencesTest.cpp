@@ -328,10 +328,10 @@ TEST_F(PreferencesTest, WindowFilterCopiesEachFlagAndCollapsesExclusions) {
 
     const auto preferences = make();
     preferences->setExcludedBundleIDs({"b", "a", "b"});
-    const WindowFilter filter = preferences->windowFilter(42);
+    const WindowFilter filter = preferences->windowFilter(AppIdentity::of("", 42));
     EXPECT_EQ(filter.excludedBundleIDs, (std::set<std::string> {"a", "b"}));
-    EXPECT_EQ(filter.onlyPID, 42);
-    EXPECT_EQ(preferences->windowFilter(std::nullopt).onlyPID, std::nullopt);
+    EXPECT_EQ(filter.onlyApp, AppIdentity::of("", 42));
+    EXPECT_EQ(preferences->windowFilter(std::nullopt).onlyApp, std::nullopt);
 }
 
 TEST_F(PreferencesTest, ImportOfAFullFileAppliesEverythingAndExportReproducesIt) {

@@ -296,9 +296,13 @@ TEST_F(SettingsViewTest, TheMenuBarNoteShowsWhileTheIconIsHidden) {
 }
 
 TEST_F(SettingsViewTest, AppsAreLeftOutFromTheRunningOnesAndRemovedByIdentifier) {
-    desktop.launch({.pid = 10, .name = "Zed", .bundleIdentifier = "dev.zed"});
+    desktop.launch({.pid = 10,
+        .name = "Zed",
+        .bundleIdentifier = "dev.zed",
+        .icon = Image {16, 16, std::vector<std::uint32_t>(16 * 16, 0xFF3366CCu)}});
     desktop.launch({.pid = 11, .name = "Mail", .bundleIdentifier = "org.example.mail"});
     desktop.launch({.pid = 12, .name = "archiver", .bundleIdentifier = "org.example.archiver"});
+    desktop.launch({.pid = 16, .name = "archiver", .bundleIdentifier = "org.example.archiver"});
     desktop.launch({.pid = 13,
         .name = "Tray tool",
         .bundleIdentifier = "org.example.tray",
@@ -324,8 +328,10 @@ TEST_F(SettingsViewTest, AppsAreLeftOutFromTheRunningOnesAndRemovedByIdentifier)
     std::vector<QString> offered;
     for (QAction* action : menu->actions())
         offered.push_back(action->text());
-    // By name, whatever the letter case.
+    // By name, whatever the letter case; an application of two processes once; with their icons.
     EXPECT_EQ(offered, (std::vector<QString> {"archiver", "Zed"}));
+    EXPECT_TRUE(menu->actions().front()->icon().isNull());
+    EXPECT_FALSE(menu->actions().back()->icon().isNull());
     menu->actions().front()->trigger();
     EXPECT_EQ(preferences->excludedBundleIDs(),
         (std::vector<std::string> {

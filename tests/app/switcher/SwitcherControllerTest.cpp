@@ -496,6 +496,43 @@ TEST_F(SwitcherControllerTest, HideTogglesAndQuitTerminatesTheSelectedApplicatio
     press(SwitcherCommand::Kind::cancel);
 }
 
+// Where the platform makes one application of several processes (terminals on Linux), the same-app
+// scope, one window per application and Q and H take all of its processes.
+TEST_F(SwitcherControllerTest, AnApplicationOfSeveralProcessesIsOneApplication) {
+    for (const std::int32_t pid : {40, 41})
+        desktop.launch({.pid = pid, .name = "XTerm", .bundleIdentifier = "XTerm", .applicationKey = "XTerm"});
+    const auto shell = desktop.addWindow({.pid = 40, .title = "shell", .frame = {0, 0, 600, 400}});
+    const auto logs = desktop.addWindow({.pid = 41, .title = "logs", .frame = {50, 50, 600, 400}});
+    desktop.setFocusedWindow(40, shell);
+    desktop.activate(40);
+    dispatch.runUntilIdle();
+    store->noteFocused(logs);
+    store->noteFocused(shell);
+    refreshStore();
+
+    preferences.setOnePerApp(true);
+    begin();
+    EXPECT_THAT(titles(), ElementsAre("shell", "Inbox", "Memo", "main.cpp"));
+    EXPECT_EQ(selectedTitle(), "Inbox");
+    press(SwitcherCommand::Kind::cancel);
+
+    begin(false, SwitcherScope::frontmostApp);
+    EXPECT_THAT(titles(), ElementsAre("shell", "logs"));
+    EXPECT_EQ(selectedTitle(), "logs");
+    press(SwitcherCommand::Kind::hideApp);
+    EXPECT_TRUE(desktop.isHidden(40));
+    EXPECT_TRUE(desktop.isHidden(41));
+    press(SwitcherCommand::Kind::hideApp);
+    EXPECT_FALSE(desktop.isHidden(40));
+    EXPECT_FALSE(desktop.isHidden(41));
+    press(SwitcherCommand::Kind::quitApp);
+    press(SwitcherCommand::Kind::cancel);
+    refreshStore();
+    begin();
+    EXPECT_THAT(titles(), ElementsAre("Inbox", "Memo", "main.cpp"));
+    press(SwitcherCommand::Kind::cancel);
+}
+
 // What is presented.
 
 TEST_F(SwitcherControllerTest, StyleAndPermissionDecideOnImagesWhichReachTheGridOnlyWhileOpen) {
