@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         }
 
         const std::vector<Screen> screens = platform->screens->screens();
-        const std::size_t main = platform->screens->mainScreenIndex().value_or(0);
+        const std::size_t main = platform->screens->mainScreenIndex(screens).value_or(0);
         if (screens.empty()) {
             std::fputs("showpanel: no screen\n", stderr);
             return 1;
@@ -230,6 +230,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
 
         if (!options->screenshot.empty()) {
+            // A compositing manager draws the panel a moment after it is painted.
+            if (panel.isTranslucent())
+                waitFor([&] { return false; }, 1500);
             const QPixmap shot
                 = panel.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
             if (!shot.save(QString::fromStdString(options->screenshot), "PNG")) {

@@ -29,6 +29,8 @@ public:
     // Index into screens() of the screen holding the active window (else the first); absent
     // when there is no screen.
     virtual std::optional<std::size_t> mainScreenIndex() = 0;
+    // The same for screens() read a moment ago, without reading them again.
+    virtual std::optional<std::size_t> mainScreenIndex(const std::vector<Screen>& screens) = 0;
     // Whether a compositing manager draws the windows, so that translucent windows blend with
     // what lies behind them (on X11: the owner of _NET_WM_CM_S<screen>); false when unknown.
     virtual bool hasCompositingManager() = 0;

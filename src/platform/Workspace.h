@@ -79,6 +79,11 @@ public:
     virtual std::int32_t currentProcessIdentifier() = 0;
     // Brings this application forward, ignoring other applications.
     virtual void activateCurrentApplication() = 0;
+    // Whether a window of this application gets the keys only while the application is active,
+    // so that it must activate the application before it takes the keyboard. Where a window
+    // takes the keyboard by itself (X11), activating the application would instead raise and
+    // focus another of its windows.
+    virtual bool keyboardNeedsActiveApplication() = 0;
 
     // Opens (or, when it runs, asks to reopen) the application at this bundle location. The
     // completion runs once, on any thread, with the application or null on failure.

@@ -382,5 +382,27 @@ TEST_F(SwitchTest, ASecondLaunchExitsAndTheFirstKeepsSwitching) {
     expectSwitchedTo(a);
 }
 
+TEST_F(SwitchTest, SearchKeepsTheKeyboardWhileVelmorasSettingsWindowIsOpen) {
+    // Activating Velmora for search would focus its settings window, which would take the keys.
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    EXPECT_EQ(velmora->launchAgain(), 0);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.pidOf(desktop.activeWindow()) == velmora->pid(); }))
+        << velmora->logText();
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); }));
+    desktop.tap(XK_s);
+    ASSERT_TRUE(velmora->waitForLine(
+        [](const std::string& l) { return logMessage(l).starts_with("command startSearch"); }));
+    desktop.keyUp(XK_Alt_L);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.pidOf(desktop.inputFocus()) == velmora->pid(); }));
+    desktop.type("brow");
+    desktop.tap(XK_Return);
+    expectSwitchedTo(d);
+}
+
 } // namespace
 } // namespace velmora::e2e

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <poll.h>
 #include <sstream>
@@ -164,6 +165,54 @@ TEST_F(SwitcherPanelX11Test, MapsAboveTheWindowsCentredWithoutFocusShowingTheirI
         ASSERT_TRUE(seen);
         EXPECT_TRUE(isShown) << std::hex << *seen << " for " << windows[i].second;
     }
+}
+
+TEST_F(SwitcherPanelX11Test, FitsTheScreenWhereverTheScaleIsSet) {
+    // The 1280 × 800 screen at scale 2 is 640 × 400 of Qt's pixels; the panel fits it all the same.
+    TestClient client({"--size", "400x300", "--title", "one", "--next", "--size", "400x300", "--title", "two",
+        "--next", "--size", "400x300", "--title", "three", "--next", "--size", "400x300", "--title", "four"});
+    ASSERT_EQ(client.windows().size(), 4u);
+    struct Case {
+        const char* environment;
+        // The X resources Qt reads its scale from, where the desktop sets it there.
+        const char* resources;
+        double scale;
+    };
+    for (const Case& c : {Case {"QT_SCALE_FACTOR=1", nullptr, 1}, Case {"QT_SCALE_FACTOR=1.5", nullptr, 1.5},
+             Case {"QT_SCREEN_SCALE_FACTORS=2", nullptr, 2},
+             Case {"QT_SCALE_FACTOR=1", "Xft.dpi:\t192\n", 2}}) {
+        SCOPED_TRACE(std::string(c.environment) + (c.resources ? " Xft.dpi 192" : ""));
+        if (c.resources)
+            xcb_change_property(x->get(), XCB_PROP_MODE_REPLACE, x->root(), XCB_ATOM_RESOURCE_MANAGER,
+                XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(std::strlen(c.resources)), c.resources);
+        else
+            xcb_delete_property(x->get(), x->root(), XCB_ATOM_RESOURCE_MANAGER);
+        x->sync();
+
+        showpanel
+            = spawn({"/usr/bin/env", c.environment, VELMORA_SHOWPANEL_PATH, "--seconds", "30"}, &output);
+        ASSERT_GT(showpanel, 0);
+        const std::optional<ShownPanel> shown = readShown(output);
+        ASSERT_TRUE(shown);
+        const x11::Reply<xcb_get_geometry_reply> geometry(
+            x->get(), xcb_get_geometry(x->get(), static_cast<xcb_window_t>(shown->window)));
+        ASSERT_TRUE(geometry);
+        // On the screen, centred, and in device pixels as large as Qt laid it out.
+        EXPECT_GE(geometry->x, 0);
+        EXPECT_GE(geometry->y, 0);
+        EXPECT_LE(geometry->x + geometry->width, 1280);
+        EXPECT_LE(geometry->y + geometry->height, 800);
+        EXPECT_LE(std::abs(geometry->x + geometry->width / 2.0 - 640), 1.5);
+        EXPECT_LE(std::abs(geometry->y + geometry->height / 2.0 - 400), 1.5);
+        EXPECT_NEAR(geometry->width, shown->frame.width() * c.scale, c.scale);
+
+        kill(showpanel, SIGTERM);
+        exitStatusWithin(showpanel, 5s);
+        showpanel = -1;
+        close(output);
+        output = -1;
+    }
+    xcb_delete_property(x->get(), x->root(), XCB_ATOM_RESOURCE_MANAGER);
 }
 
 } // namespace

@@ -106,6 +106,11 @@ void KeyRecorderButton::stop() {
 bool KeyRecorderButton::eventFilter(QObject* watched, QEvent* event) {
     // Every key event of the application passes here while recording: a key that would be a
     // shortcut elsewhere is claimed first, then its press is recorded and goes no further.
+    // The user went to another window: the switcher's shortcut, paused meanwhile, works again.
+    if (event->type() == QEvent::WindowDeactivate && watched == window()) {
+        stop();
+        return false;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         event->accept();
         return true;

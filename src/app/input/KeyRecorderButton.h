@@ -19,8 +19,10 @@ class Preferences;
 // A click starts recording; the next key press anywhere in the application ends it. The key's
 // physical position, through the platform's key-code table, becomes the new key unless it cannot
 // start a switch (Escape, Return, keypad Enter) or the other shortcut uses it; modifiers held with
-// it are ignored. The event is consumed either way. A second click, hiding the button, or starting
-// another recorder also ends recording. Only one recorder in the process records at a time.
+// it are ignored. The event is consumed either way. A second click, hiding the button, its window losing
+// the focus (the user clicked into another window) or starting another recorder also ends
+// recording: while it lasts, the switcher's shortcut does nothing anywhere. Only one recorder in the process
+// records at a time.
 class KeyRecorderButton : public QPushButton {
     Q_OBJECT
 

@@ -11,6 +11,8 @@
 #include "app/switcher/ThumbnailProvider.h"
 #include "platform/Platform.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QCollator>
 #include <QComboBox>
@@ -71,6 +73,24 @@ std::string delayLabel(int milliseconds, AppLanguage language) {
     return seconds.toStdString() + Translations::text(UiTexts::secondsSuffix, language);
 }
 
+// A wheel turned over a choice, a number or a slider that has no focus scrolls the page instead of
+// changing the setting under the pointer.
+class WheelOnlyWhenFocused : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && watched->isWidgetType()
+            && !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Ignored and filtered: the application hands it on to the scroll area around.
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 SettingsServices SettingsServices::fromPlatform(
@@ -84,7 +104,8 @@ SettingsView::SettingsView(Preferences& preferences, SettingsServices services, 
     : QWidget(parent)
     , m_preferences(preferences)
     , m_services(std::move(services)) {
-    setFixedSize(width, height);
+    resize(width, height);
+    setMinimumSize(width, minimumHeight);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -104,6 +125,19 @@ SettingsView::SettingsView(Preferences& preferences, SettingsServices services, 
     buildExcludedSection();
     buildGeneralSection();
     m_sections->addStretch(1);
+
+    auto* wheelFilter = new WheelOnlyWhenFocused(this);
+    const auto guard = [wheelFilter](QWidget* control) {
+        // A click or Tab focuses it; the wheel alone does not.
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(wheelFilter);
+    };
+    for (auto* control : content->findChildren<QComboBox*>())
+        guard(control);
+    for (auto* control : content->findChildren<QAbstractSpinBox*>())
+        guard(control);
+    for (auto* control : content->findChildren<QAbstractSlider*>())
+        guard(control);
 
     // Observers hear of a change before it is made: draw once it is in place.
     m_preferencesObserver = m_preferences.addObserver([this] { scheduleRefresh(); });
@@ -152,6 +186,7 @@ void SettingsView::refresh() {
 }
 
 void SettingsView::showEvent(QShowEvent* event) {
+    m_drawnExcluded.reset();
     reloadLaunchAtLogin();
     QWidget::showEvent(event);
 }
@@ -458,7 +493,12 @@ void SettingsView::buildExcludedSection() {
 }
 
 void SettingsView::refreshExcludedRows(AppLanguage language) {
-    // Rows hold no setting: they are drawn anew from the list each time.
+    // Reading the running applications reads every window: not at each change of a setting.
+    std::pair drawing {m_preferences.excludedBundleIDs(), language};
+    if (m_drawnExcluded == drawing)
+        return;
+    m_drawnExcluded = std::move(drawing);
+    // Rows hold no setting: they are drawn anew from the list.
     for (QWidget* row : m_excludedRows) {
         m_excludedForm->removeRow(row);
     }

@@ -58,6 +58,8 @@ class SettingsView : public QWidget {
 public:
     static constexpr int width = 540;
     static constexpr int height = 640;
+    // The form scrolls: the window may be made lower than its height, down to this.
+    static constexpr int minimumHeight = 320;
 
     SettingsView(Preferences& preferences, SettingsServices services, QWidget* parent = nullptr);
     ~SettingsView() override;
@@ -148,6 +150,9 @@ private:
     KeyRecorderButton* m_sameAppRecorder = nullptr;
     QFormLayout* m_excludedForm = nullptr;
     std::vector<QWidget*> m_excludedRows;
+    // What the rows were drawn from: they are drawn again only when the list or the language
+    // changed, or the form is shown again (the running applications name them).
+    std::optional<std::pair<std::vector<std::string>, AppLanguage>> m_drawnExcluded;
     QToolButton* m_addFromRunningApps = nullptr;
 };
 

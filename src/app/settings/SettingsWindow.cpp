@@ -13,7 +13,7 @@ SettingsWindow::SettingsWindow(Preferences& preferences, SettingsServices servic
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    resize(SettingsView::width, SettingsView::height);
     connect(m_view, &SettingsView::refreshed, this, &SettingsWindow::retitle);
     retitle();
 }

@@ -9,6 +9,7 @@
 #include "app/settings/Permissions.h"
 #include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
+#include "app/shell/DesktopNotification.h"
 #include "app/shell/Log.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/shell/TrayItem.h"
@@ -85,6 +86,9 @@ AppDelegate::Options AppDelegate::Options::fromEnvironment() {
 AppDelegate::AppDelegate(Dispatch& dispatch, Preferences& preferences, Permissions& permissions,
     std::shared_ptr<WindowStore> store, std::shared_ptr<SwitcherController> switcher, Options options)
     : terminate([] { QCoreApplication::exit(0); })
+    , showDesktopNotice([](const QString& text, std::function<void(bool shown)> done) {
+        showDesktopNotification(QStringLiteral("Velmora"), text, QStringLiteral("velmora"), std::move(done));
+    })
     , m_dispatch(dispatch)
     , m_preferences(preferences)
     , m_permissions(permissions)
@@ -256,12 +260,15 @@ void AppDelegate::applyPreferences() {
             delete m_permissionsWindow.data();
     }
     if (m_tap) {
-        // Switched off before the new keys are grabbed, given back after the old ones are let go.
-        if (wantsNativeSwitcherOff())
-            applyNativeSwitcherSetting();
-        if (const auto failure = m_tap->setConfig(m_preferences.shortcutConfig());
-            failure && failure->combination)
-            reportRefusedGrab(*failure);
+        // Each key is let go of and grabbed again with a request that waits for the server: only
+        // for a new shortcut.
+        if (const ShortcutConfig config = m_preferences.shortcutConfig(); config != m_tap->config()) {
+            // Switched off before the new keys are grabbed, given back after the old ones are let go.
+            if (wantsNativeSwitcherOff())
+                applyNativeSwitcherSetting();
+            if (const auto failure = m_tap->setConfig(config); failure && failure->combination)
+                reportRefusedGrab(*failure);
+        }
     } else if (m_permissions.accessibility() && !m_isStarting) {
         // A shortcut that could not be grabbed may have been changed for a free one.
         startServices();
@@ -291,10 +298,16 @@ void AppDelegate::updateStatusItem() {
             .quit = [] { QCoreApplication::quit(); },
             .hint = [this] { return hintText(); },
         });
-    static bool hasToldOfMissingTray = false;
-    if (!QSystemTrayIcon::isSystemTrayAvailable() && !hasToldOfMissingTray) {
-        hasToldOfMissingTray = true;
-        std::fprintf(stderr, "Velmora: %s\n", text(DesktopTexts::noSystemTray).c_str());
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_hasToldOfMissingTray) {
+        m_hasToldOfMissingTray = true;
+        const std::string missing = text(DesktopTexts::noSystemTray);
+        std::fprintf(stderr, "Velmora: %s\n", missing.c_str());
+        // Without an icon the user would not see that Velmora runs: a notice says so, and where
+        // nothing can show one, the settings window does.
+        showDesktopNotice(QString::fromStdString(missing), [self = QPointer(this)](bool shown) {
+            if (self && !shown)
+                self->showSettings();
+        });
     }
 }
 

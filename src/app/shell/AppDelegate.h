@@ -72,6 +72,9 @@ public:
     std::function<void()> terminate;
     // Tells the user something once, without waiting for an answer; a message box unless replaced.
     std::function<void(const QString& text)> showNotice;
+    // Shows a notice on the desktop without waiting; `done` hears whether it was shown. Through the
+    // notification server on the session bus unless replaced.
+    std::function<void(const QString& text, std::function<void(bool shown)> done)> showDesktopNotice;
     // The updater's check; unset, the development build's alert.
     std::function<void()> onCheckForUpdates;
     // Opens the settings window; unset, what exists instead (permissions, About).
@@ -114,6 +117,7 @@ private:
     // The tap waits for the window manager to let go of the shortcut.
     WorkItem m_grabRetry;
     bool m_isStarting = false;
+    bool m_hasToldOfMissingTray = false;
     std::unique_ptr<TrayItem> m_trayItem;
     QPointer<PermissionsWindow> m_permissionsWindow;
     QPointer<QWidget> m_notice;

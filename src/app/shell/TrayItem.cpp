@@ -56,8 +56,7 @@ TrayItem::TrayItem(AppLanguage language, Actions actions)
     updateHint();
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { updateHint(); });
 
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    m_icon = new QSystemTrayIcon(QIcon(image(inkFor(QApplication::palette()), ratio)), this);
+    m_icon = new QSystemTrayIcon(trayIcon(), this);
     m_icon->setToolTip(QStringLiteral("Velmora"));
     m_icon->setContextMenu(m_menu.get());
     // A click opens the menu too: some trays send only that.
@@ -74,6 +73,45 @@ TrayItem::~TrayItem() {
 
 void TrayItem::updateHint() {
     m_hint->setText(m_actions.hint ? QString::fromStdString(m_actions.hint()) : QString());
+}
+
+QIcon TrayItem::trayIcon() {
+    QIcon colour;
+    // The tray asks for the size it shows; sharp at twice that for scaled desktops.
+    for (const int side : {16, 22, 24, 32, 48, 64})
+        colour.addPixmap(QPixmap::fromImage(colourImage(side)));
+    return QIcon::fromTheme(QString::fromLatin1(themeIconName), colour);
+}
+
+QImage TrayItem::colourImage(int pixels) {
+    // The drawing of data/icons/velmora-small.svg, on its 16-point grid.
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(pixels / 16.0, pixels / 16.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x4a, 0x44, 0xd6));
+    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 3.5, 3.5);
+    // The window behind, then the chosen one with its title bar and Tab arrow.
+    painter.setBrush(QColor(255, 255, 255, 128));
+    painter.drawRoundedRect(QRectF(6, 2, 8, 6), 1, 1);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(2, 5, 10, 9), 1.5, 1.5);
+    QPainterPath titleBar;
+    titleBar.addRoundedRect(QRectF(2, 5, 10, 4), 1.5, 1.5);
+    painter.setBrush(QColor(0xf5, 0xa5, 0x24));
+    painter.drawPath(titleBar.intersected([] {
+        QPainterPath top;
+        top.addRect(QRectF(2, 5, 10, 2));
+        return top;
+    }()));
+    const QColor arrow(0x3b, 0x2f, 0xb8);
+    painter.setBrush(arrow);
+    painter.drawRect(QRectF(3, 9, 3, 2));
+    painter.drawPolygon(QPolygonF({QPointF(5.5, 7), QPointF(8.5, 10), QPointF(5.5, 13)}));
+    painter.drawRect(QRectF(9, 7, 1.5, 6));
+    return image;
 }
 
 QPixmap TrayItem::image(const QColor& ink, qreal devicePixelRatio) {

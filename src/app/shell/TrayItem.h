@@ -3,6 +3,8 @@
 
 #include "core/Localization.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <functional>
@@ -35,7 +37,14 @@ public:
     // Sets the hint line's text; done before every opening of the menu.
     void updateHint();
 
-    // The 18 × 18 icon: a window outline behind a filled window, in `ink` on transparent.
+    // The name under which an icon theme may give the tray its own icon.
+    static constexpr const char* themeIconName = "velmora-tray";
+    // The tray's icon: the theme's velmora-tray where it has one, else the application icon in
+    // colour, which reads on dark and light panels alike.
+    static QIcon trayIcon();
+    // The application icon in colour, `pixels` square: the window cards on their tile.
+    static QImage colourImage(int pixels);
+    // The 18 × 18 glyph: a window outline behind a filled window, in `ink` on transparent.
     static QPixmap image(const QColor& ink, qreal devicePixelRatio);
     // Black on a light desktop, white on a dark one, as the palette's window colour says.
     static QColor inkFor(const QPalette& palette);

@@ -1,13 +1,12 @@
 // The preview overlay: delayed full-size capture, generation check, placement below the panel.
 #include "app/switcher/PreviewOverlay.h"
 
+#include "app/switcher/ScreenScale.h"
 #include "app/switcher/ThumbnailProvider.h"
 #include "platform/Platform.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <cassert>
 #include <cmath>
 
@@ -98,11 +97,10 @@ std::optional<Rect> PreviewOverlay::frameOf(const WindowSnapshot& snapshot) cons
     auto frame
         = screenFrame(snapshot.frame, screens ? screens->screens() : std::vector<Screen> {}, YAxis::down);
     // Window-server points are device pixels here; Qt's coordinates are device-independent.
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const double ratio = primary ? primary->devicePixelRatio() : 1;
-    if (frame && ratio > 0 && ratio != 1)
-        frame = Rect(
-            frame->minX() / ratio, frame->minY() / ratio, frame->width() / ratio, frame->height() / ratio);
+    if (frame) {
+        const std::vector<ScreenScale> scales = qtScreenScales();
+        frame = toLogical(*frame, scaleFor(*frame, scales));
+    }
     return frame;
 }
 

@@ -46,8 +46,7 @@ std::optional<Screen> PanelAdapter::screen() const {
 }
 
 void PanelAdapter::select(std::int64_t index) {
-    m_panel->gridView().select(index);
-    m_panel->gridView().scrollSelectionToVisible();
+    m_panel->select(index);
 }
 
 void PanelAdapter::setBadges(DockBadges::Badges badges) {

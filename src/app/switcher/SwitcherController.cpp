@@ -324,7 +324,7 @@ WindowEntries SwitcherController::filtered(const WindowEntries& windows) {
     if (m_preferences.onlySwitcherScreen()) {
         const std::vector<Screen> screens = allScreens();
         if (screens.size() > 1) {
-            if (const auto target = targetScreen()) {
+            if (const auto target = targetScreen(screens)) {
                 const auto found = std::ranges::find(screens, *target);
                 if (found != screens.end()) {
                     targetIndex = static_cast<std::size_t>(found - screens.begin());
@@ -567,8 +567,10 @@ void SwitcherController::startSearch() {
     // In search mode releasing the hold modifier commits nothing.
     m_modifierWatch.cancel();
     m_appBeforeSearch = frontmostApplication();
-    // Active before the panel takes the keyboard, so that nothing takes it back.
-    if (const auto& workspace = Platform::current().workspace)
+    // Active before the panel takes the keyboard, so that nothing takes it back, where the keys go
+    // only to the active application.
+    if (const auto& workspace = Platform::current().workspace;
+        workspace && workspace->keyboardNeedsActiveApplication())
         workspace->activateCurrentApplication();
     m_panel->startSearch();
     presentPanel();
@@ -602,7 +604,14 @@ std::optional<Screen> SwitcherController::targetScreen() {
         if (auto screen = m_panel->screen())
             return screen;
     }
-    const std::vector<Screen> screens = allScreens();
+    return targetScreen(allScreens());
+}
+
+std::optional<Screen> SwitcherController::targetScreen(const std::vector<Screen>& screens) {
+    if (m_panel->isVisible()) {
+        if (auto screen = m_panel->screen())
+            return screen;
+    }
     if (screens.empty())
         return std::nullopt;
     if (m_preferences.screenMode() == ScreenMode::mouse) {
@@ -616,7 +625,7 @@ std::optional<Screen> SwitcherController::targetScreen() {
         }
     }
     if (const auto& facility = Platform::current().screens) {
-        if (const auto main = facility->mainScreenIndex(); main && *main < screens.size())
+        if (const auto main = facility->mainScreenIndex(screens); main && *main < screens.size())
             return screens[*main];
     }
     return screens.front();

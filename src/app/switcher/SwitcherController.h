@@ -103,7 +103,10 @@ private:
     void startSearch();
     void startModifierWatch();
     void modifierTick();
+    // The screen the panel shows on: the one it is on while shown, else one of the screens as
+    // just read.
     std::optional<Screen> targetScreen();
+    std::optional<Screen> targetScreen(const std::vector<Screen>& screens);
     void presentPanel();
     void updatePreview();
     void refreshBadges();

@@ -3,6 +3,7 @@
 
 #include "app/input/KeyNames.h"
 #include "app/settings/Preferences.h"
+#include "app/switcher/ScreenScale.h"
 #include "core/EnvironmentFlag.h"
 #include "core/KeyModel.h"
 #include "core/KeyWords.h"
@@ -32,6 +33,9 @@ constexpr double gridGap = 4;
 constexpr double sideMargin = 28;
 constexpr double emptyGridWidth = 360;
 constexpr double emptyGridHeight = 90;
+// The line under the grid with the selected window's full name.
+constexpr double titleLineHeight = 22;
+constexpr double scrollIndicatorWidth = 4;
 
 bool isSolidPanelRequested() {
     return isEnvironmentFlagOn("VELMORA_SOLID_PANEL");
@@ -182,6 +186,16 @@ SwitcherPanel::SwitcherPanel(Preferences& preferences, std::shared_ptr<Screens> 
     m_hintLabel->setAlignment(Qt::AlignCenter);
     m_hintLabel->setTextFormat(Qt::PlainText);
 
+    m_titleLabel = new QLabel(this);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPointSizeF(fontPoints(13));
+    titleFont.setWeight(QFont::Medium);
+    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->hide();
+    connect(m_scrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
+
     m_emptyLabel = new QLabel(this);
     QFont emptyFont = m_emptyLabel->font();
     emptyFont.setPointSizeF(fontPoints(14));
@@ -227,6 +241,7 @@ void SwitcherPanel::applyAppearance() {
     m_colors = isDark ? PanelColors::dark(solid) : PanelColors::light(solid);
     m_gridView->setColors(m_colors);
     setTextColor(*m_hintLabel, m_colors.secondaryLabel);
+    setTextColor(*m_titleLabel, m_colors.label);
     setTextColor(*m_emptyLabel, m_colors.secondaryLabel);
     QPalette fieldPalette = m_searchField->palette();
     fieldPalette.setColor(QPalette::Text, m_colors.label);
@@ -240,9 +255,12 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     const bool showKeyHints = m_preferences.showKeyHints();
     const ThumbnailSize thumbnailSize = m_preferences.thumbnailSize();
     m_screen = screen;
+    // Laid out in Qt's device-independent pixels: the window server's frames are device pixels.
+    const std::vector<ScreenScale> scales = qtScreenScales();
+    m_screenRatio = scaleFor(screen.frame, scales).ratio;
+    const Rect visible = toLogical(screen, scales).visibleFrame;
     applyAppearance();
 
-    const Rect& visible = screen.visibleFrame;
     const double chrome = (isSearching ? 66 : 28) + (showKeyHints ? 24 : 0);
     const double availableWidth = std::floor(0.9 * visible.width() - sideMargin);
     const double availableHeight = std::floor(0.82 * visible.height() - chrome);
@@ -257,16 +275,26 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     const bool isEmpty = entries.empty();
     const double contentWidth = isEmpty ? emptyGridWidth : content.width;
     const double gridHeight = isEmpty ? emptyGridHeight : std::min(availableHeight, content.height);
-    const double minimumInnerWidth = isSearching ? 460 : showKeyHints ? 420 : 0;
+    // The search field and the hint line want room, but never more than the screen has.
+    const double wantedInnerWidth = isSearching ? 460 : showKeyHints ? 420 : 0;
+    const double minimumInnerWidth = std::min(wantedInnerWidth, availableWidth);
     const double width = std::max(contentWidth, minimumInnerWidth) + sideMargin;
-    const double height = chrome + gridHeight;
-
+    double height = chrome + gridHeight;
     // Centred at whole points. Halves round as they would with the origin at the bottom of the
     // screen: left for x, up for y.
-    const double left = std::round(visible.center().x - width / 2);
-    const double top = std::ceil(visible.center().y - height / 2 - 0.5);
-    setGeometry(
-        static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
+    const auto place = [&] {
+        const double left = std::round(visible.center().x - width / 2);
+        const double top = std::ceil(visible.center().y - height / 2 - 0.5);
+        setGeometry(
+            static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
+        m_hintLabel->setGeometry(14, static_cast<int>(height - 30), static_cast<int>(width - 28), 18);
+        if (!m_isTranslucent) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(0, 0, width, height), cornerRadius, cornerRadius);
+            setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
+    };
+    place();
 
     double gridTop = 14;
     if (isSearching) {
@@ -290,17 +318,10 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     }
 
     m_hintLabel->setVisible(showKeyHints);
-    m_hintLabel->setGeometry(14, static_cast<int>(height - 30), static_cast<int>(width - 28), 18);
     m_defaultHint = hintText(isSearching);
     m_hintLabel->setText(
         QFontMetrics(m_hintLabel->font())
             .elidedText(QString::fromStdString(m_defaultHint), Qt::ElideRight, m_hintLabel->width()));
-
-    if (!m_isTranslucent) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(0, 0, width, height), cornerRadius, cornerRadius);
-        setMask(QRegion(shape.toFillPolygon().toPolygon()));
-    }
 
     // Shown before the grid is filled so the scroll area knows its size; nothing is painted
     // before the event loop runs again.
@@ -310,10 +331,55 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     }
     m_gridView->badges = badges;
     m_gridView->apply(entries, layout, selected, showThumbnails && !compact, compact);
+    // Titles that do not fit their cells are read in full on a line under the grid.
+    const auto& cells = m_gridView->cells();
+    const bool showsTitleLine
+        = !compact && std::ranges::any_of(cells, [](const auto& cell) { return cell->isTitleCut(); });
+    if (showsTitleLine) {
+        height += titleLineHeight;
+        place();
+        m_titleLabel->setGeometry(14, static_cast<int>(gridFrame.bottom() + 1 + 6),
+            static_cast<int>(width - 28), static_cast<int>(titleLineHeight - 4));
+    }
+    m_titleLabel->setVisible(showsTitleLine);
+    showSelectedTitle();
     m_gridView->scrollSelectionToVisible();
     if (isSearching && !m_searchField->hasFocus())
         startSearchKeyboard();
     return layout;
+}
+
+void SwitcherPanel::select(std::int64_t index) {
+    m_gridView->select(index);
+    m_gridView->scrollSelectionToVisible();
+    showSelectedTitle();
+}
+
+void SwitcherPanel::showSelectedTitle() {
+    if (!m_titleLabel->isVisibleTo(this))
+        return;
+    const auto& cells = m_gridView->cells();
+    const std::int64_t index = m_gridView->selected();
+    const QString name = index >= 0 && index < static_cast<std::int64_t>(cells.size())
+        ? cells[static_cast<std::size_t>(index)]->tooltip()
+        : QString();
+    m_titleLabel->setText(
+        QFontMetrics(m_titleLabel->font()).elidedText(name, Qt::ElideMiddle, m_titleLabel->width()));
+}
+
+std::optional<QRectF> SwitcherPanel::scrollIndicator() const {
+    const QScrollBar* bar = m_scrollView->verticalScrollBar();
+    if (!m_scrollView->isVisibleTo(this) || bar->maximum() <= 0)
+        return std::nullopt;
+    // Beside the grid in the panel's margin: its length shows how much of the grid is in view,
+    // its place where.
+    const QRect grid = m_scrollView->geometry();
+    const double content = bar->maximum() + bar->pageStep();
+    const double length = std::max(24.0, grid.height() * bar->pageStep() / content);
+    const double travel = grid.height() - length;
+    const double top = grid.top() + travel * bar->value() / bar->maximum();
+    return QRectF(
+        grid.right() + 1 + (sideMargin / 2 - scrollIndicatorWidth) / 2, top, scrollIndicatorWidth, length);
 }
 
 void SwitcherPanel::startSearch() {
@@ -359,11 +425,15 @@ void SwitcherPanel::dismiss() {
 double SwitcherPanel::thumbnailPixelSize() const {
     double scale = 2;
     if (m_screen) {
-        scale = m_screen->backingScaleFactor;
+        // The window server's scale (Xft.dpi) or Qt's own (QT_SCALE_FACTOR): either may be the
+        // one that is set, and the cells are drawn at Qt's.
+        scale = std::max(m_screen->backingScaleFactor, m_screenRatio);
     } else if (m_screens) {
         const std::vector<Screen> all = m_screens->screens();
-        if (const std::optional<std::size_t> main = m_screens->mainScreenIndex(); main && *main < all.size())
-            scale = all[*main].backingScaleFactor;
+        if (const std::optional<std::size_t> main = m_screens->mainScreenIndex(all);
+            main && *main < all.size())
+            scale
+                = std::max(all[*main].backingScaleFactor, scaleFor(all[*main].frame, qtScreenScales()).ratio);
     }
     return scale * maxCellWidth(m_preferences.thumbnailSize());
 }
@@ -390,6 +460,11 @@ void SwitcherPanel::paintEvent(QPaintEvent*) {
         painter.fillPath(background, m_colors.background);
     } else {
         painter.fillRect(rect(), m_colors.background);
+    }
+    if (const std::optional<QRectF> indicator = scrollIndicator()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colors.secondaryLabel);
+        painter.drawRoundedRect(*indicator, scrollIndicatorWidth / 2, scrollIndicatorWidth / 2);
     }
 }
 

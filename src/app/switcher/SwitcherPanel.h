@@ -84,12 +84,14 @@ public:
     bool isSearching = false;
 
     // Lays the panel out for these entries (in display order) and shows it centred on `screen`'s
-    // visible frame (coordinates as Screens gives them: top-left origin, y downwards, in the
-    // points of the Qt desktop), without taking focus. `showThumbnails`: window images may be
-    // shown; `compact`: rows of icon and title instead of previews. Returns the layout used, for
-    // moving the selection with the keyboard.
+    // visible frame (coordinates as Screens gives them: window-server coordinates, which are
+    // device pixels on X11; the panel converts them to Qt's), without taking focus. `showThumbnails`: window
+    // images may be shown; `compact`: rows of icon and title instead of previews. Returns the layout used,
+    // for moving the selection with the keyboard.
     GridLayout present(const WindowEntries& entries, std::int64_t selected, const Screen& screen,
         bool showThumbnails, bool compact);
+    // Moves the selection, scrolls it into view and names it on the title line.
+    void select(std::int64_t index);
     // Hides the panel, ends search mode and forgets the cells.
     void dismiss();
     // Starts search mode: sets keyable and isSearching, clears and shows the search field, and
@@ -108,6 +110,11 @@ public:
     SearchField& searchField() { return *m_searchField; }
     QLabel& hintLabel() { return *m_hintLabel; }
     QLabel& emptyLabel() { return *m_emptyLabel; }
+    // The selected window's full name under the grid, shown while some title is cut in its cell.
+    QLabel& titleLabel() { return *m_titleLabel; }
+    // Where the bar that shows the grid scrolls is drawn (panel coordinates); none while the
+    // whole grid is in view.
+    std::optional<QRectF> scrollIndicator() const;
     QScrollArea& scrollView() { return *m_scrollView; }
     // Whether the background is drawn translucent with rounded corners (a compositing manager runs
     // and VELMORA_SOLID_PANEL is not set).
@@ -120,6 +127,7 @@ protected:
 
 private:
     void applyAppearance();
+    void showSelectedTitle();
     void startSearchKeyboard();
     void releaseSearchKeyboard();
 
@@ -129,12 +137,15 @@ private:
     bool m_isSolid = false;
     PanelColors m_colors;
     std::optional<Screen> m_screen;
+    // Qt's device pixel ratio on m_screen.
+    double m_screenRatio = 1;
     std::string m_defaultHint;
     QScrollArea* m_scrollView = nullptr;
     SwitcherGridView* m_gridView = nullptr;
     SearchField* m_searchField = nullptr;
     QLabel* m_hintLabel = nullptr;
     QLabel* m_emptyLabel = nullptr;
+    QLabel* m_titleLabel = nullptr;
 };
 
 } // namespace velmora

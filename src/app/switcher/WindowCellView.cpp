@@ -26,6 +26,8 @@ constexpr double buttonStep = 27;
 constexpr double buttonHitMargin = 3;
 constexpr double badgeMaxWidth = 64;
 constexpr double dimmedAlpha = 0.55;
+// The largest part of the title line a status tag may take in a preview cell.
+constexpr double maxStatusShare = 0.4;
 
 // Rounds halves away from zero.
 double roundPoint(double value) {
@@ -160,14 +162,16 @@ std::string tooltip(CellAction action, AppLanguage language) {
     return {};
 }
 
+// With no blur behind the panel, its background lets little enough through, and the second
+// grade of text is strong enough, for a contrast of 4.5 : 1 over whatever lies behind.
 PanelColors PanelColors::light(bool solid) {
-    return {false, QColor(0, 0, 0, 217), QColor(0, 0, 0, 128),
-        solid ? QColor(236, 236, 238) : QColor(236, 236, 238, 232)};
+    return {false, QColor(0, 0, 0, 217), QColor(0, 0, 0, 158),
+        solid ? QColor(236, 236, 238) : QColor(236, 236, 238, 245)};
 }
 
 PanelColors PanelColors::dark(bool solid) {
-    return {true, QColor(255, 255, 255, 217), QColor(255, 255, 255, 140),
-        solid ? QColor(42, 42, 45) : QColor(30, 30, 33, 226)};
+    return {true, QColor(255, 255, 255, 217), QColor(255, 255, 255, 150),
+        solid ? QColor(42, 42, 45) : QColor(30, 30, 33, 238)};
 }
 
 CellFonts CellFonts::standard() {
@@ -260,6 +264,10 @@ double WindowCellView::measure(const QFont& font, const QString& text) const {
                                 : QFontMetricsF(font).horizontalAdvance(text);
 }
 
+bool WindowCellView::isTitleCut() const {
+    return m_context.fonts && measure(m_context.fonts->title, m_title) > m_geometry.title.width();
+}
+
 void WindowCellView::layout() {
     if (!m_context.fonts)
         return;
@@ -305,12 +313,15 @@ void WindowCellView::layoutPreview() {
     placeBadge(area.right() - 5, area.top() + 5, 18);
 
     const QFontMetricsF statusMetrics(m_context.fonts->status);
-    const double statusWidth = m_status.isEmpty() ? 0 : measure(m_context.fonts->status, m_status) + 2;
+    const double titleX = m_geometry.smallIcon.right() + 6;
+    // The tag ("Desktop 2", "Minimized") is cut before it leaves the title only a few letters.
+    const double statusWidth = m_status.isEmpty() ? 0
+                                                  : std::min(measure(m_context.fonts->status, m_status) + 2,
+                                                      maxStatusShare * (width - margin - titleX));
     m_geometry.status = QRectF(width - margin - statusWidth,
         rowTop + (rowHeight - statusMetrics.height()) / 2, statusWidth, statusMetrics.height());
 
     const QFontMetricsF titleMetrics(m_context.fonts->title);
-    const double titleX = m_geometry.smallIcon.right() + 6;
     const double titleWidth
         = std::max(0.0, width - margin - statusWidth - (statusWidth > 0 ? 6 : 0) - titleX);
     m_geometry.title
@@ -406,7 +417,9 @@ bool WindowCellView::prepare(DrawnImageCache& cache, const PanelColors& colors) 
         m_titleText = staticText(
             QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, m_geometry.title.width()),
             titleFont);
-        m_statusText = staticText(m_status, m_context.fonts->status);
+        m_statusText = staticText(QFontMetricsF(m_context.fonts->status)
+                                      .elidedText(m_status, Qt::ElideRight, m_geometry.status.width()),
+            m_context.fonts->status);
         m_badgeText = m_geometry.badge
             ? staticText(QFontMetricsF(m_context.fonts->badge)
                              .elidedText(m_badge, Qt::ElideRight, m_geometry.badge->width() - 8),

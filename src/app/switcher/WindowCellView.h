@@ -168,6 +168,8 @@ public:
     const QString& badgeText() const { return m_badge; }
     // The full name, whatever the title shows (cut to a readable length).
     const QString& tooltip() const { return m_tooltip; }
+    // Whether the title is cut short to fit the cell.
+    bool isTitleCut() const;
     const CellGeometry& geometry() const { return m_geometry; }
 
 private:

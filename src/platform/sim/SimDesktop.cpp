@@ -445,6 +445,16 @@ void SimDesktop::setScreens(std::vector<Screen> screens, std::optional<std::size
     m_model->mainScreen = mainIndex;
 }
 
+void SimDesktop::setKeyboardNeedsActiveApplication(bool needs) {
+    Lock lock(m_model->mutex);
+    m_model->keyboardNeedsActiveApplication = needs;
+}
+
+int SimDesktop::screenScans() const {
+    Lock lock(m_model->mutex);
+    return m_model->screenScans;
+}
+
 void SimDesktop::setCompositingManager(bool running) {
     Lock lock(m_model->mutex);
     m_model->hasCompositingManager = running;

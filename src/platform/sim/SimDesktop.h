@@ -219,6 +219,11 @@ public:
     void setScreens(std::vector<Screen> screens, std::optional<std::size_t> mainIndex);
     // Whether translucent windows blend with what lies behind them (true at first).
     void setCompositingManager(bool running);
+    // Whether this application must be active for its windows to get the keys: true, as on
+    // macOS, unless set otherwise.
+    void setKeyboardNeedsActiveApplication(bool needs);
+    // How often the screens were read (screens(), mainScreenIndex() without them).
+    int screenScans() const;
     void setModifiers(ModifierState modifiers);
     void setPointer(std::optional<Point> location);
     std::vector<Point> pointerWarps() const;

@@ -173,6 +173,11 @@ public:
         m_model->activateApp(m_model->ownPid, std::nullopt);
     }
 
+    bool keyboardNeedsActiveApplication() override {
+        Lock lock(m_model->mutex);
+        return m_model->keyboardNeedsActiveApplication;
+    }
+
     void openApplication(const std::string& bundleLocation,
         std::function<void(std::shared_ptr<RunningApplication>)> completion) override {
         std::shared_ptr<RunningApplication> opened;
@@ -221,14 +226,20 @@ public:
 
     std::vector<Screen> screens() override {
         Lock lock(m_model->mutex);
+        ++m_model->screenScans;
         return m_model->screens;
     }
 
     std::optional<std::size_t> mainScreenIndex() override {
         Lock lock(m_model->mutex);
-        if (!m_model->mainScreen || *m_model->mainScreen >= m_model->screens.size())
-            return std::nullopt;
-        return m_model->mainScreen;
+        // Reads the screens, as a window server does.
+        ++m_model->screenScans;
+        return mainIndex(m_model->screens.size());
+    }
+
+    std::optional<std::size_t> mainScreenIndex(const std::vector<Screen>& screens) override {
+        Lock lock(m_model->mutex);
+        return mainIndex(screens.size());
     }
 
     bool hasCompositingManager() override {
@@ -237,6 +248,12 @@ public:
     }
 
 private:
+    std::optional<std::size_t> mainIndex(std::size_t count) const {
+        if (!m_model->mainScreen || *m_model->mainScreen >= count)
+            return std::nullopt;
+        return m_model->mainScreen;
+    }
+
     std::shared_ptr<Model> m_model;
 };
 

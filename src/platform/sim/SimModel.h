@@ -95,6 +95,9 @@ struct Model : std::enable_shared_from_this<Model> {
     std::vector<Screen> screens;
     std::optional<std::size_t> mainScreen;
     bool hasCompositingManager = true;
+    bool keyboardNeedsActiveApplication = true;
+    // Reads of the screens: screens() and mainScreenIndex() without the screens.
+    int screenScans = 0;
     ModifierState modifiers;
     std::optional<Point> pointer;
     std::vector<Point> warps;

@@ -211,7 +211,10 @@ std::vector<Screen> X11Screens::screens() {
 }
 
 std::optional<std::size_t> X11Screens::mainScreenIndex() {
-    const std::vector<Screen> all = screens();
+    return mainScreenIndex(screens());
+}
+
+std::optional<std::size_t> X11Screens::mainScreenIndex(const std::vector<Screen>& all) {
     if (all.empty())
         return std::nullopt;
     const auto active

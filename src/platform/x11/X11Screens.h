@@ -43,6 +43,7 @@ public:
 
     std::vector<Screen> screens() override;
     std::optional<std::size_t> mainScreenIndex() override;
+    std::optional<std::size_t> mainScreenIndex(const std::vector<Screen>& screens) override;
     bool hasCompositingManager() override;
 
 private:

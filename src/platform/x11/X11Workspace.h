@@ -29,6 +29,8 @@ public:
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     std::int32_t currentProcessIdentifier() override;
     void activateCurrentApplication() override;
+    // False: a window takes focus and grabs the keyboard itself.
+    bool keyboardNeedsActiveApplication() override { return false; }
     // Launches the entry's Exec without a shell; the completion gets the application once a new
     // window of it (of the launched process, or of a running instance of the entry) appears, or at
     // the latest after ten seconds the entry's running instance, if any.

@@ -139,4 +139,22 @@ TEST_F(KeyRecorderButtonTest, RecordingEndsWhenHiddenOrWhenAnotherRecorderStarts
         changes, (std::vector<std::pair<char, bool>> {{'a', true}, {'a', false}, {'s', true}, {'s', false}}));
 }
 
+TEST_F(KeyRecorderButtonTest, RecordingEndsWhenItsWindowLosesTheFocus) {
+    std::vector<bool> changes;
+    allWindows->onRecordingChange = [&](bool on) { changes.push_back(on); };
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(allWindows, Qt::LeftButton);
+    ASSERT_TRUE(allWindows->isRecording());
+
+    // The user clicks into another window: the paused shortcut works again.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(allWindows->isRecording());
+    EXPECT_EQ(changes, (std::vector {true, false}));
+    EXPECT_EQ(allWindows->text(), "⌥ + Tab");
+}
+
 } // namespace

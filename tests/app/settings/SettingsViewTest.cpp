@@ -21,10 +21,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <set>
 
 using namespace velmora;
@@ -212,6 +214,34 @@ TEST_F(SettingsViewTest, ALanguageChoiceRedrawsEveryText) {
         Translations::text(UiTexts::settingsWindowTitle, AppLanguage::japanese));
 }
 
+TEST_F(SettingsViewTest, TheWindowResizesAndTheWheelChangesOnlyAFocusedChoice) {
+    SettingsWindow& window = openWindow();
+    EXPECT_EQ(window.size(), QSize(SettingsView::width, SettingsView::height));
+    EXPECT_NE(window.minimumSize(), window.maximumSize());
+    window.resize(SettingsView::width + 100, SettingsView::minimumHeight);
+    EXPECT_EQ(window.size(), QSize(SettingsView::width + 100, SettingsView::minimumHeight));
+
+    auto* combo = find<QComboBox>("thumbnailSize");
+    const int index = combo->currentIndex();
+    // Returns whether the choice kept the wheel for itself.
+    const auto turnWheel = [&] {
+        const QPointF at = combo->rect().center();
+        QWheelEvent wheel(at, combo->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+        return wheel.isAccepted();
+    };
+    // Left unaccepted, the window system's wheel goes on to the scroll area, which scrolls.
+    EXPECT_FALSE(turnWheel());
+    EXPECT_EQ(combo->currentIndex(), index);
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    combo->setFocus();
+    EXPECT_TRUE(turnWheel());
+    EXPECT_NE(combo->currentIndex(), index);
+}
+
 TEST_F(SettingsViewTest, TheSecondRecorderShowsOnlyWithItsShortcut) {
     open();
     EXPECT_TRUE(shown("sameAppKeyCode"));
@@ -345,6 +375,28 @@ TEST_F(SettingsViewTest, AppsAreLeftOutFromTheRunningOnesAndRemovedByIdentifier)
         (std::vector<std::string> {"com.example.gone", "org.example.archiver"}));
     settle();
     EXPECT_EQ(view->findChildren<QWidget*>("excludedApp").size(), 2);
+}
+
+TEST_F(SettingsViewTest, OtherSettingsLeaveTheExcludedRowsAsTheyAre) {
+    // Drawing the rows reads every running application, and with them every window.
+    desktop.launch({.pid = 11, .name = "Mail", .bundleIdentifier = "org.example.mail"});
+    preferences->setExcludedBundleIDs({"org.example.mail"});
+    open();
+    const QPointer<QWidget> row = view->findChild<QWidget*>("excludedApp");
+    ASSERT_TRUE(row);
+    preferences->setShowBadges(!preferences->showBadges());
+    settle();
+    EXPECT_EQ(view->findChild<QWidget*>("excludedApp"), row.data());
+
+    // A new list, or the form shown again, draws them anew.
+    preferences->setExcludedBundleIDs({"org.example.mail", "dev.zed"});
+    settle();
+    EXPECT_FALSE(row);
+    EXPECT_EQ(view->findChildren<QWidget*>("excludedApp").size(), 2);
+    const QPointer<QWidget> first = view->findChild<QWidget*>("excludedApp");
+    owner->hide();
+    owner->show();
+    EXPECT_FALSE(first);
 }
 
 TEST_F(SettingsViewTest, ADevelopmentBuildHasNoAutomaticUpdatesAndSaysSo) {

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <chrono>
 #include <csignal>
 #include <gmock/gmock.h>
@@ -62,6 +63,7 @@ public:
         return std::nullopt;
     }
     std::optional<KeyGrabFailure> setCombinations(const std::vector<KeyCombination>& combinations) override {
+        ++regrabs;
         grabbed = combinations;
         return std::nullopt;
     }
@@ -75,6 +77,7 @@ public:
     }
 
     std::vector<KeyCombination> grabbed;
+    int regrabs = 0;
 
 private:
     GrabScript& m_script;
@@ -108,7 +111,7 @@ protected:
         Platform::install(std::move(platform));
     }
 
-    void launch() {
+    void launch(const std::function<void(AppDelegate&)>& prepare = {}) {
         delegate.reset();
         permissions = std::make_unique<Permissions>(
             dispatch, desktop.platform().permissions, desktop.platform().workspace);
@@ -116,6 +119,12 @@ protected:
             dispatch, preferences, *permissions, store, nullptr, AppDelegate::Options {});
         delegate->terminate = [this] { ++terminations; };
         delegate->showNotice = [this](const QString& text) { notices.push_back(text.toStdString()); };
+        delegate->showDesktopNotice = [this](const QString& text, const std::function<void(bool)>& done) {
+            desktopNotices.push_back(text.toStdString());
+            done(isDesktopNoticeShown);
+        };
+        if (prepare)
+            prepare(*delegate);
         delegate->applicationDidFinishLaunching();
     }
 
@@ -154,6 +163,8 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
     int terminations = 0;
     std::vector<std::string> notices;
+    std::vector<std::string> desktopNotices;
+    bool isDesktopNoticeShown = true;
 };
 
 TEST_F(AppDelegateTest, TheDesktopsSwitcherIsTakenOverExactlyWhileTheShortcutIsItsOwn) {
@@ -172,6 +183,17 @@ TEST_F(AppDelegateTest, TheDesktopsSwitcherIsTakenOverExactlyWhileTheShortcutIsI
     EXPECT_TRUE(isNativeSwitcherOn());
     EXPECT_FALSE(storedFlag());
     EXPECT_THAT(runningSource().grabbed, Contains(KeyCombination {KeyModifiers::command, spaceKey}));
+}
+
+TEST_F(AppDelegateTest, OnlyANewShortcutGrabsTheKeysAgain) {
+    launch();
+    ScriptedSource& source = runningSource();
+    const int regrabs = source.regrabs;
+    preferences.setShowBadges(!preferences.showBadges());
+    preferences.setThumbnailSize(ThumbnailSize::large);
+    EXPECT_EQ(source.regrabs, regrabs);
+    preferences.setVimKeys(!preferences.vimKeys());
+    EXPECT_EQ(source.regrabs, regrabs + 1);
 }
 
 TEST_F(AppDelegateTest, RevokingAccessibilityStopsTheServicesAndGivesTheSwitcherBackAndAGrantRestartsThem) {
@@ -343,6 +365,28 @@ TEST_F(AppDelegateTest, ALanguageChangeRebuildsTheMenuAndKeepsOnlyAVisiblePermis
     delegate->showPermissions();
     EXPECT_TRUE(isPermissionsWindowShown());
     preferences.setLanguageCode("en");
+}
+
+TEST_F(AppDelegateTest, WithoutATrayTheStartIsToldOnTheDesktopOrByTheSettingsWindow) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a tray";
+    int settingsShown = 0;
+    const auto countSettings
+        = [&](AppDelegate& started) { started.onShowSettings = [&] { ++settingsShown; }; };
+    launch(countSettings);
+    ASSERT_EQ(desktopNotices.size(), 1u);
+    EXPECT_EQ(desktopNotices[0], Translations::text(DesktopTexts::noSystemTray, Preferences::language()));
+    EXPECT_EQ(settingsShown, 0);
+    // Once per start, not at each change of the preferences.
+    preferences.setShowMenuBarIcon(false);
+    preferences.setShowMenuBarIcon(true);
+    EXPECT_EQ(desktopNotices.size(), 1u);
+
+    // Nothing shows notices: the settings window opens instead.
+    isDesktopNoticeShown = false;
+    launch(countSettings);
+    EXPECT_EQ(desktopNotices.size(), 2u);
+    EXPECT_EQ(settingsShown, 1);
 }
 
 TEST_F(AppDelegateTest, WithoutTheTrayIconALaunchStillShowsAWindow) {

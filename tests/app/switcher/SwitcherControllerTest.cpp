@@ -451,6 +451,21 @@ TEST_F(SwitcherControllerTest, CancelInSearchModeReactivatesTheApplicationFromBe
     EXPECT_EQ(desktop.frontmostPid(), notes);
 }
 
+TEST_F(SwitcherControllerTest, SearchActivatesNothingWhereAWindowTakesTheKeyboardItself) {
+    // On X11, activating Velmora would focus its most recent window (the settings, say), which
+    // takes the keys from the panel and closes the switcher.
+    desktop.setKeyboardNeedsActiveApplication(false);
+    desktop.activate(notes);
+    begin();
+    press(SwitcherCommand::Kind::startSearch);
+    EXPECT_TRUE(panel->searching);
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+    EXPECT_EQ(panel->frontmostWhenSearchStarted, notes);
+    panel->callbacks.onSearchCommand(SwitcherCommand::Kind::cancel);
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_EQ(desktop.frontmostPid(), notes);
+}
+
 // Window and application actions.
 
 TEST_F(SwitcherControllerTest, ActionsGoToTheSelectedWindowAndTwoRefreshesFollow) {
@@ -666,6 +681,20 @@ TEST_F(SwitcherControllerTest, OnlyTheSwitcherScreensWindowsAreListedWhenAsked) 
     begin();
     EXPECT_EQ(titles().size(), 5u);
     press(SwitcherCommand::Kind::cancel);
+}
+
+TEST_F(SwitcherControllerTest, TheFirstShowReadsTheScreensOnce) {
+    desktop.setScreens({{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 2}}, 0);
+    preferences.setShowDelayMs(0);
+    for (const bool onlySwitcherScreen : {false, true}) {
+        SCOPED_TRACE(onlySwitcherScreen);
+        preferences.setOnlySwitcherScreen(onlySwitcherScreen);
+        const int before = desktop.screenScans();
+        begin();
+        ASSERT_FALSE(panel->presentations.empty());
+        EXPECT_EQ(desktop.screenScans() - before, onlySwitcherScreen ? 2 : 1);
+        press(SwitcherCommand::Kind::cancel);
+    }
 }
 
 TEST_F(SwitcherControllerTest, CommitMovesThePointerIntoTheRaisedWindowWhenAsked) {

@@ -3,10 +3,13 @@
 #include "app/switcher/SwitcherPanel.h"
 
 #include "SwitcherFixture.h"
+#include "app/switcher/ScreenScale.h"
 
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <cmath>
@@ -155,6 +158,97 @@ TEST_F(SwitcherPanelTest, CellsScrolledIntoViewAreDrawnWithTheirImages) {
     EXPECT_EQ(imageColour(middle), QColor(0, 160, 0));
 }
 
+TEST_F(SwitcherPanelTest, ManyWindowsShowThatTheGridScrollsAndTheSelectedNameInFull) {
+    preferences.setShowKeyHints(true);
+    WindowEntries list;
+    for (int i = 0; i < 68; ++i)
+        list.push_back(entry({.id = static_cast<std::uint32_t>(100 + i),
+            .pid = 10,
+            .appName = "Files",
+            .title = "Extra window " + std::to_string(i) + " — a folder with a long name",
+            .isMinimized = i == 3}));
+    panel().present(list, 3, screen({0, 0, 1440, 900}), true, false);
+
+    // Titles are cut in their cells: the selected one is named in full under the grid, above
+    // the hint line, and follows the selection.
+    ASSERT_TRUE(panel().gridView().cells()[3]->isTitleCut());
+    ASSERT_TRUE(panel().titleLabel().isVisibleTo(&panel()));
+    EXPECT_EQ(
+        panel().titleLabel().text().toStdString(), "Files — Extra window 3 — a folder with a long name");
+    EXPECT_GT(panel().titleLabel().geometry().top(), gridFrame().bottom());
+    EXPECT_LT(panel().titleLabel().geometry().bottom(), panel().hintLabel().geometry().top());
+    EXPECT_LE(panel().geometry().bottom(), 900);
+    panel().select(40);
+    EXPECT_EQ(
+        panel().titleLabel().text().toStdString(), "Files — Extra window 40 — a folder with a long name");
+
+    // The "Minimized" tag leaves the title most of the line.
+    const CellGeometry& tagged = panel().gridView().cells()[3]->geometry();
+    EXPECT_GT(tagged.title.width(), tagged.status.width());
+
+    // A bar beside the grid shows how much of it is in view, and where.
+    const QScrollBar& bar = *panel().scrollView().verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0);
+    const std::optional<QRectF> indicator = panel().scrollIndicator();
+    ASSERT_TRUE(indicator);
+    EXPECT_GT(indicator->left(), gridFrame().right());
+    EXPECT_LT(indicator->right(), panel().width());
+    EXPECT_NEAR(indicator->height() / gridFrame().height(),
+        double(bar.pageStep()) / (bar.maximum() + bar.pageStep()), 0.01);
+    const QImage shot = panel().grab().toImage();
+    const QPoint middle = indicator->center().toPoint();
+    EXPECT_NE(shot.pixelColor(middle), shot.pixelColor(middle - QPoint(5, 0))) << "drawn on the background";
+    panel().select(67);
+    EXPECT_NEAR(panel().scrollIndicator()->bottom(), gridFrame().bottom() + 1, 0.5);
+
+    // Short titles and a grid in full view: neither.
+    panel().present(windows(5), 0, screen({0, 0, 1440, 900}), true, false);
+    EXPECT_FALSE(panel().titleLabel().isVisibleTo(&panel()));
+    EXPECT_FALSE(panel().scrollIndicator());
+}
+
+TEST(ScreenScaleTest, DevicePixelsBecomeQtsOnTheScreenTheyLieOn) {
+    // A left screen at scale 1 and a right one at `ratio`, which keeps its top-left corner.
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const std::vector<ScreenScale> scales {{{0, 0, 1920, 1080}, 1}, {{1920, 0, 2560, 1600}, ratio}};
+        EXPECT_EQ(toLogical(Rect(100, 50, 300, 200), scaleFor(Rect(100, 50, 300, 200), scales)),
+            Rect(100, 50, 300, 200));
+        const Screen right = toLogical(Screen {{1920, 0, 2560, 1600}, {1920, 60, 2560, 1540}, 1}, scales);
+        EXPECT_EQ(right.frame, Rect(1920, 0, 2560 / ratio, 1600 / ratio));
+        EXPECT_EQ(right.visibleFrame, Rect(1920, 60 / ratio, 2560 / ratio, 1540 / ratio));
+        // A window mostly on the right screen goes by its scale.
+        EXPECT_EQ(scaleFor(Rect(1800, 100, 600, 400), scales).ratio, ratio);
+    }
+    // On no screen: as it is.
+    EXPECT_EQ(toLogical(Rect(5000, 0, 10, 10), scaleFor(Rect(5000, 0, 10, 10), {})), Rect(5000, 0, 10, 10));
+}
+
+// Run at QT_SCALE_FACTOR 1, 1.5 and 2 (see the tests' CMakeLists): the window server's frames are
+// device pixels, and the panel must fit the screen in Qt's.
+TEST_F(SwitcherPanelTest, PlacedInsideTheAvailableAreaAtTheScreensScale) {
+    const QScreen& qtScreen = *QGuiApplication::primaryScreen();
+    const double ratio = qtScreen.devicePixelRatio();
+    const QRect logical = qtScreen.geometry();
+    const double deviceWidth = logical.width() * ratio, deviceHeight = logical.height() * ratio;
+    // A panel of 48 device pixels along the top.
+    const Screen device {{0, 0, deviceWidth, deviceHeight}, {0, 48, deviceWidth, deviceHeight - 48}, 1};
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio << " compact " << compact);
+        panel().present(windows(12), 0, device, true, compact);
+        const QRect frame = panel().geometry();
+        EXPECT_GE(frame.left(), 0);
+        EXPECT_GE(frame.top(), std::floor(48 / ratio));
+        EXPECT_LE(frame.left() + frame.width(), logical.width());
+        EXPECT_LE(frame.top() + frame.height(), logical.height());
+        EXPECT_LE(std::abs(QRectF(frame).center().x() - logical.width() / 2.0), 0.5);
+        EXPECT_LE(std::abs(QRectF(frame).center().y() - (48 + (deviceHeight - 48) / 2) / ratio), 0.5);
+    }
+    // Images are captured for the pixels the cells are drawn with.
+    EXPECT_EQ(panel().thumbnailPixelSize(), 260 * ratio);
+    EXPECT_EQ(panel().gridView().devicePixelRatioF(), ratio);
+}
+
 TEST_F(SwitcherPanelTest, HintLineNamesTheShortcut) {
     EXPECT_THAT(panel().hintText(false), testing::StartsWith("⌥⇥ Next"));
     preferences.setHoldModifier(HoldModifier::command);
@@ -197,6 +291,41 @@ TEST_F(SwitcherPanelTest, ThumbnailPixelSizeFollowsTheScreenAndTheSize) {
         preferences.setThumbnailSize(c.size);
         panel().present(windows(1), 0, screen({0, 0, 1440, 900}, c.scale), true, false);
         EXPECT_EQ(panel().thumbnailPixelSize(), c.pixels);
+    }
+}
+
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& colour) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+        + 0.0722 * channel(colour.blueF());
+}
+
+QColor over(const QColor& top, const QColor& below) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + below.redF() * (1 - a)),
+        static_cast<float>(top.greenF() * a + below.greenF() * (1 - a)),
+        static_cast<float>(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+TEST(PanelColorsTest, TextKeepsItsContrastOverAnythingBehindTheTranslucentPanel) {
+    for (const bool dark : {false, true}) {
+        for (const bool solid : {false, true}) {
+            const PanelColors colors = dark ? PanelColors::dark(solid) : PanelColors::light(solid);
+            double worst = 100;
+            for (int grey = 0; grey <= 255; grey += 5) {
+                for (const QColor behind : {QColor(grey, grey, grey), QColor(grey, 0, 255 - grey)}) {
+                    const QColor panel = over(colors.background, behind);
+                    for (const QColor& text : {colors.label, colors.secondaryLabel}) {
+                        const double a = luminance(over(text, panel)), b = luminance(panel);
+                        worst = std::min(worst, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+                    }
+                }
+            }
+            EXPECT_GE(worst, 4.5) << (dark ? "dark" : "light") << (solid ? " solid" : " translucent");
+        }
     }
 }
 
