@@ -126,6 +126,38 @@ TEST_F(X11AccessibilityTest, LatinOneTitleOfAnOldClientIsReadAsUtf8) {
     EXPECT_EQ(show(ax().copyAttributeValue(elementOf(client.pid(), window), "AXTitle").value), "\"Café ½\"");
 }
 
+// xterm and other Xlib clients in a UTF-8 locale: STRING for Latin-1, else COMPOUND_TEXT, whose
+// escapes switch between character sets (ISO 8859-7, JIS X 0208, UTF-8 for what no set holds).
+TEST_F(X11AccessibilityTest, TitlesOfOlderClientsAreDecodedByTheirEncoding) {
+    const struct {
+        std::string title;
+        xcb_atom_t type;
+    } cases[] = {
+        {"Café ½", XCB_ATOM_STRING},
+        {"vim — ~/projects", x->atoms().COMPOUND_TEXT},
+        {"Ελληνικά and ASCII", x->atoms().COMPOUND_TEXT},
+        {"日本語 テスト", x->atoms().COMPOUND_TEXT},
+        {"€ 😀 Привет", x->atoms().COMPOUND_TEXT},
+    };
+    std::vector<std::string> options;
+    for (const auto& c : cases) {
+        if (!options.empty())
+            options.push_back("--next");
+        options.insert(options.end(), {"--legacy-wm-name", "--title", c.title});
+    }
+    TestClient client(options);
+    ASSERT_EQ(client.windows().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        const xcb_window_t window = client.windows()[i];
+        const x11::Property name = x->property(window, XCB_ATOM_WM_NAME);
+        EXPECT_EQ(name.type(), cases[i].type);
+        EXPECT_NE(name.text(), cases[i].title) << "the encoding differs from UTF-8";
+        EXPECT_EQ(show(ax().copyAttributeValue(elementOf(client.pid(), window), "AXTitle").value),
+            show(cases[i].title));
+    }
+}
+
 TEST_F(X11AccessibilityTest, FrameIsTheDecoratedWindowInRootCoordinates) {
     TestClient client({"--size", "420x260", "--position", "150,120"});
     ASSERT_EQ(client.windows().size(), 1u);

@@ -14,6 +14,7 @@ struct AtomName {
 
 constexpr AtomName atomNames[] = {
     {"UTF8_STRING", &Atoms::UTF8_STRING},
+    {"COMPOUND_TEXT", &Atoms::COMPOUND_TEXT},
     {"WM_STATE", &Atoms::WM_STATE},
     {"WM_CHANGE_STATE", &Atoms::WM_CHANGE_STATE},
     {"WM_PROTOCOLS", &Atoms::WM_PROTOCOLS},
@@ -186,7 +187,8 @@ X11Connection::X11Connection(
     xcb_connection_t* connection, std::string displayName, const xcb_screen_t* screen)
     : m_connection(connection)
     , m_displayName(std::move(displayName))
-    , m_screen(screen) {
+    , m_screen(screen)
+    , m_compoundText(m_displayName) {
 }
 
 X11Connection::~X11Connection() {

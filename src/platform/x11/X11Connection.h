@@ -1,6 +1,8 @@
 // An owned xcb connection with its atoms, RAII replies and properties, and EWMH client messages.
 #pragma once
 
+#include "platform/x11/CompoundTextDecoder.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -18,6 +20,7 @@ namespace velmora::x11 {
 // The atoms the backend uses, interned once per connection in one batch.
 struct Atoms {
     xcb_atom_t UTF8_STRING = XCB_ATOM_NONE;
+    xcb_atom_t COMPOUND_TEXT = XCB_ATOM_NONE;
     xcb_atom_t WM_STATE = XCB_ATOM_NONE;
     xcb_atom_t WM_CHANGE_STATE = XCB_ATOM_NONE;
     xcb_atom_t WM_PROTOCOLS = XCB_ATOM_NONE;
@@ -214,6 +217,8 @@ public:
     std::vector<xcb_window_t> windows(xcb_window_t window, xcb_atom_t property) const;
     std::vector<xcb_atom_t> atomList(xcb_window_t window, xcb_atom_t property) const;
     std::optional<std::string> utf8String(xcb_window_t window, xcb_atom_t property) const;
+    // Decodes COMPOUND_TEXT properties of this display.
+    const CompoundTextDecoder& compoundText() const { return m_compoundText; }
 
     // Interns one atom that is not in Atoms (a round trip); XCB_ATOM_NONE on failure.
     xcb_atom_t intern(std::string_view name) const;
@@ -244,6 +249,7 @@ private:
     std::string m_displayName;
     const xcb_screen_t* m_screen;
     Atoms m_atoms;
+    CompoundTextDecoder m_compoundText;
     std::atomic<xcb_timestamp_t> m_lastServerTime {XCB_CURRENT_TIME};
 };
 
