@@ -230,6 +230,24 @@ TEST_F(SwitchTest, QuickTapSwitchesToThePreviousWindowWithoutAPanel) {
         EXPECT_NE(desktop.pidOf(map.window), velmora->pid()) << "velmora mapped window " << map.window;
 }
 
+// Alt+Tab as soon as the shortcut is grabbed, before the first window scan is likely to have
+// finished (the switcher then begins with an empty list).
+TEST_F(SwitchTest, AQuickTapRightAfterTheStartSwitchesToThePreviousWindow) {
+    openFour();
+    // Opened last, a is active and on top, b right below it.
+    ASSERT_TRUE(desktop.waitForActive(a));
+    velmora = std::make_unique<VelmoraProcess>(std::map<std::string, std::int64_t> {{"showDelayMs", 1000}});
+    ASSERT_TRUE(velmora->start());
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.isAltTabGrabbed() || !velmora->isRunning(); }, 10s))
+        << velmora->logText();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(b);
+}
+
 TEST_F(SwitchTest, WClosesTheSelectedWindowAndThePanelStays) {
     openFour();
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
