@@ -158,6 +158,29 @@ TEST_F(X11AccessibilityTest, TitlesOfOlderClientsAreDecodedByTheirEncoding) {
     }
 }
 
+// The platform gives the main thread a reply deadline: a read while another client holds the
+// server gives up and says so, and the window is not taken for gone.
+TEST_F(X11AccessibilityTest, AReadWhileTheServerIsHeldCannotCompleteAndTheNextOneDoes) {
+    TestClient client({"--title", "held"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const AXElement window = elementOf(client.pid(), client.windows()[0]);
+    ASSERT_TRUE(window);
+    x11::setReplyDeadline(100ms);
+    xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+    xcb_grab_server(holder);
+    std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+
+    const AXResult held = ax().copyAttributeValue(window, "AXTitle");
+    EXPECT_EQ(show(held.isSuccess() ? held.value : AXValue(held.error)), show(AXError::cannotComplete));
+    const auto many = ax().copyMultipleAttributeValuesOfElements({window}, {"AXTitle", "AXMinimized"});
+    ASSERT_EQ(many.size(), 1u);
+    ASSERT_TRUE(many[0]);
+    EXPECT_EQ(show(many[0]->at(1)), show(AXError::cannotComplete));
+
+    xcb_disconnect(holder);
+    EXPECT_EQ(show(ax().copyAttributeValue(window, "AXTitle").value), "\"held\"");
+}
+
 TEST_F(X11AccessibilityTest, FrameIsTheDecoratedWindowInRootCoordinates) {
     TestClient client({"--size", "420x260", "--position", "150,120"});
     ASSERT_EQ(client.windows().size(), 1u);

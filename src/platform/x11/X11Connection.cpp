@@ -1,11 +1,20 @@
 // An owned xcb connection with its atoms, RAII replies and properties, and EWMH client messages.
 #include "platform/x11/X11Connection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <poll.h>
+#include <xcb/xcbext.h>
 
 namespace velmora::x11 {
 
 namespace {
+
+thread_local std::optional<std::chrono::milliseconds> replyLimit;
+thread_local std::uint64_t replyTimeoutCount = 0;
+// While another thread reads the connection, a reply it queues for this one wakes nothing here:
+// the wait looks again this often.
+constexpr std::chrono::milliseconds replyPollSlice {5};
 
 struct AtomName {
     const char* name;
@@ -82,6 +91,38 @@ InternReply internRequest(xcb_connection_t* connection, std::string_view name) {
 }
 
 } // namespace
+
+void setReplyDeadline(std::optional<std::chrono::milliseconds> limit) {
+    replyLimit = limit;
+}
+
+std::uint64_t replyTimeouts() {
+    return replyTimeoutCount;
+}
+
+void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, xcb_generic_error_t** error) {
+    if (!replyLimit)
+        return xcb_wait_for_reply(connection, sequence, error);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + *replyLimit;
+    // Polling reads only what has come: the request must be on its way first.
+    xcb_flush(connection);
+    for (;;) {
+        void* reply = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0)
+            return reply;
+        if (xcb_connection_has_error(connection) != 0)
+            return nullptr;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            xcb_discard_reply(connection, sequence);
+            ++replyTimeoutCount;
+            return nullptr;
+        }
+        pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min(left, replyPollSlice).count()));
+    }
+}
 
 Property::Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
     std::uint32_t maxLength32)
@@ -254,6 +295,12 @@ void X11Connection::ignoreErrors(xcb_void_cookie_t checkedCookie) const {
 }
 
 bool X11Connection::succeeded(xcb_void_cookie_t checkedCookie) const {
+    // Once a later request's reply is in, so is the error of this one, if any: the check then does
+    // not wait, and the round trip keeps to the thread's deadline.
+    if (!sync()) {
+        xcb_discard_reply(m_connection, checkedCookie.sequence);
+        return false;
+    }
     const XcbPointer<xcb_generic_error_t> error(xcb_request_check(m_connection, checkedCookie));
     return !error && !hasError();
 }

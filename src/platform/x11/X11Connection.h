@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -87,7 +88,19 @@ struct FreeDeleter {
 };
 template<typename T> using XcbPointer = std::unique_ptr<T, FreeDeleter>;
 
+// How long the calling thread waits for a reply before it gives up on it: without limit unless
+// set for the thread. The main thread sets a limit, so that a server held by another client's
+// grab cannot freeze the interface; the work queues wait, since nothing waits for them.
+void setReplyDeadline(std::optional<std::chrono::milliseconds> limit);
+// The replies the calling thread has given up on so far: a read during which it grows did not
+// complete.
+std::uint64_t replyTimeouts();
+
 namespace detail {
+// xcb_wait_for_reply within the calling thread's limit; a reply given up on is discarded and
+// counted, and gives null like a failed request.
+void* waitForReply(xcb_connection_t* connection, unsigned int sequence, xcb_generic_error_t** error);
+
 template<auto ReplyFunction> struct ReplyTraits;
 template<typename R, typename C, R* (*ReplyFunction)(xcb_connection_t*, C, xcb_generic_error_t**)>
 struct ReplyTraits<ReplyFunction> {
@@ -98,7 +111,8 @@ struct ReplyTraits<ReplyFunction> {
 
 // A request in flight: sent at construction, its reply read on first use (so many can be in
 // flight at once), freed at destruction, and discarded unread if never used. An X error (the
-// window vanished meanwhile, for instance) is an ordinary absent reply.
+// window vanished meanwhile, for instance) is an ordinary absent reply, and so is a reply that did
+// not come within the thread's deadline (setReplyDeadline).
 //   Reply<xcb_get_geometry_reply> geometry(c, xcb_get_geometry(c, window));
 //   if (geometry) use(geometry->width);
 template<auto ReplyFunction> class Reply {
@@ -135,7 +149,9 @@ public:
         if (m_isPending) {
             m_isPending = false;
             xcb_generic_error_t* error = nullptr;
-            m_reply.reset(ReplyFunction(m_connection, m_cookie, &error));
+            // Every generated reply function is this wait and a cast.
+            m_reply.reset(
+                static_cast<ReplyType*>(detail::waitForReply(m_connection, m_cookie.sequence, &error)));
             std::free(error);
         }
         return m_reply.get();
@@ -230,7 +246,7 @@ public:
     // Sends a void request's error (if any) nowhere: for `xcb_*_checked` requests whose failure is
     // an ordinary outcome.
     void ignoreErrors(xcb_void_cookie_t checkedCookie) const;
-    // True when the checked request succeeded (a round trip).
+    // True when the checked request succeeded (a round trip, within the thread's deadline).
     bool succeeded(xcb_void_cookie_t checkedCookie) const;
     void flush() const;
     // One round trip: everything sent before has reached the server and been processed. False

@@ -237,6 +237,15 @@ std::optional<KeyGrabFailure> X11KeyEventSource::grabCombinations(
                     c.get(), 0, c.root(), modifiers, *xKey, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
         }
     }
+    // Once a later request is answered, so is every grab: the checks below do not wait, and the
+    // round trip keeps to the calling thread's reply deadline.
+    if (!c.sync()) {
+        for (const Pending& grab : pending)
+            xcb_discard_reply(c.get(), grab.cookie.sequence);
+        return KeyGrabFailure {std::nullopt,
+            c.hasError() ? "The connection to the X display was lost."
+                         : "The X display did not answer in time."};
+    }
     for (const Pending& grab : pending) {
         const XcbPointer<xcb_generic_error_t> error(xcb_request_check(c.get(), grab.cookie));
         if (!error || failure)
