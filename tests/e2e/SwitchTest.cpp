@@ -5,6 +5,10 @@
 #include "XDesktop.h"
 
 #include <X11/keysym.h>
+// xcb's XKB header names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -246,6 +250,35 @@ TEST_F(SwitchTest, AQuickTapRightAfterTheStartSwitchesToThePreviousWindow) {
     desktop.keyUp(XK_Alt_L);
 
     expectSwitchedTo(b);
+}
+
+// Sticky keys lock Alt without a key down: the switcher stays open until Alt is unlocked.
+TEST_F(SwitchTest, WithAltLockedTheSwitcherStaysUntilAltIsUnlocked) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    xcb_connection_t* x = desktop.connection();
+    xcb_xkb_use_extension_reply_t* xkb = xcb_xkb_use_extension_reply(
+        x, xcb_xkb_use_extension(x, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    ASSERT_TRUE(xkb && xkb->supported);
+    std::free(xkb);
+    const auto lockAlt = [&](bool isLocked) {
+        xcb_xkb_latch_lock_state(
+            x, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_1, isLocked ? XCB_MOD_MASK_1 : 0, 0, 0, 0, 0, 0);
+        xcb_flush(x);
+    };
+
+    lockAlt(true);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); })) << velmora->logText();
+    desktop.tap(XK_Tab);
+    // Far longer than the controller takes to notice a hold modifier that is up.
+    EXPECT_FALSE(velmora->waitForLine(
+        [](const std::string& l) { return logMessage(l).starts_with("command commit"); }, 500ms));
+    EXPECT_TRUE(isPanelShown());
+    lockAlt(false);
+
+    expectSwitchedTo(c);
 }
 
 TEST_F(SwitchTest, WClosesTheSelectedWindowAndThePanelStays) {
