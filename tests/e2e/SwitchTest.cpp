@@ -260,15 +260,21 @@ TEST_F(SwitchTest, WithAltLockedTheSwitcherStaysUntilAltIsUnlocked) {
     xcb_connection_t* x = desktop.connection();
     xcb_xkb_use_extension_reply_t* xkb = xcb_xkb_use_extension_reply(
         x, xcb_xkb_use_extension(x, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
-    ASSERT_TRUE(xkb && xkb->supported);
+    const bool hasXkb = xkb && xkb->supported;
     std::free(xkb);
-    const auto lockAlt = [&](bool isLocked) {
-        xcb_xkb_latch_lock_state(
-            x, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_1, isLocked ? XCB_MOD_MASK_1 : 0, 0, 0, 0, 0, 0);
-        xcb_flush(x);
-    };
+    ASSERT_TRUE(hasXkb);
+    // Unlocked again however the test ends, so that the next one starts with nothing held.
+    struct AltLock {
+        xcb_connection_t* x;
+        void set(bool isLocked) const {
+            xcb_xkb_latch_lock_state(
+                x, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_1, isLocked ? XCB_MOD_MASK_1 : 0, 0, 0, 0, 0, 0);
+            xcb_flush(x);
+        }
+        ~AltLock() { set(false); }
+    } alt {x};
 
-    lockAlt(true);
+    alt.set(true);
     desktop.tap(XK_Tab);
     ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); })) << velmora->logText();
     desktop.tap(XK_Tab);
@@ -276,7 +282,7 @@ TEST_F(SwitchTest, WithAltLockedTheSwitcherStaysUntilAltIsUnlocked) {
     EXPECT_FALSE(velmora->waitForLine(
         [](const std::string& l) { return logMessage(l).starts_with("command commit"); }, 500ms));
     EXPECT_TRUE(isPanelShown());
-    lockAlt(false);
+    alt.set(false);
 
     expectSwitchedTo(c);
 }
