@@ -12,9 +12,10 @@ namespace {
 
 thread_local std::optional<std::chrono::milliseconds> replyLimit;
 thread_local std::uint64_t replyTimeoutCount = 0;
-// While another thread reads the connection, a reply it queues for this one wakes nothing here:
-// the wait looks again this often.
-constexpr std::chrono::milliseconds replyPollSlice {5};
+// While another thread reads the connection, a reply it takes off the socket and queues for this
+// one wakes nothing here: the wait looks again this often, which bounds the delay that adds to a
+// switch's round trips.
+constexpr std::chrono::milliseconds replyPollSlice {1};
 
 struct AtomName {
     const char* name;
