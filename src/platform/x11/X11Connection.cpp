@@ -13,9 +13,12 @@ namespace {
 thread_local std::optional<std::chrono::milliseconds> replyLimit;
 thread_local std::uint64_t replyTimeoutCount = 0;
 // While another thread reads the connection, a reply it takes off the socket and queues for this
-// one wakes nothing here: the wait looks again this often, which bounds the delay that adds to a
-// switch's round trips.
-constexpr std::chrono::milliseconds replyPollSlice {1};
+// one wakes nothing here: the wait looks again after a short slice while an answer is due (replies
+// take tens of microseconds), then after a long one, so that a server held for long wakes it
+// rarely.
+constexpr std::chrono::microseconds shortReplyPollSlice {20};
+constexpr std::chrono::microseconds longReplyPollSlice {1000};
+constexpr std::chrono::milliseconds replyDueTime {5};
 
 struct AtomName {
     const char* name;
@@ -108,20 +111,23 @@ void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, 
     const Clock::time_point deadline = Clock::now() + *replyLimit;
     // Polling reads only what has come: the request must be on its way first.
     xcb_flush(connection);
+    const Clock::time_point due = Clock::now() + replyDueTime;
     for (;;) {
         void* reply = nullptr;
         if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0)
             return reply;
         if (xcb_connection_has_error(connection) != 0)
             return nullptr;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             xcb_discard_reply(connection, sequence);
             ++replyTimeoutCount;
             return nullptr;
         }
+        const auto wait = std::min(left, Clock::now() < due ? shortReplyPollSlice : longReplyPollSlice);
+        const timespec timeout {0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
         pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(std::min(left, replyPollSlice).count()));
+        ppoll(&fd, 1, &timeout, nullptr);
     }
 }
 
