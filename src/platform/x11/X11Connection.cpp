@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
+#include <thread>
 #include <xcb/xcbext.h>
 
 namespace velmora::x11 {
@@ -112,6 +113,7 @@ void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, 
     // Polling reads only what has come: the request must be on its way first.
     xcb_flush(connection);
     const Clock::time_point due = Clock::now() + replyDueTime;
+    bool hasDataCome = false;
     for (;;) {
         void* reply = nullptr;
         if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0)
@@ -125,9 +127,15 @@ void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, 
             return nullptr;
         }
         const auto wait = std::min(left, Clock::now() < due ? shortReplyPollSlice : longReplyPollSlice);
+        // Data came and no reply with it: another thread is reading it, and is let run.
+        if (hasDataCome) {
+            std::this_thread::sleep_for(wait);
+            hasDataCome = false;
+            continue;
+        }
         const timespec timeout {0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
         pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
-        ppoll(&fd, 1, &timeout, nullptr);
+        hasDataCome = ppoll(&fd, 1, &timeout, nullptr) > 0;
     }
 }
 
