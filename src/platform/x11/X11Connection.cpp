@@ -5,6 +5,7 @@
 #include <cstring>
 #include <poll.h>
 #include <thread>
+#include <utility>
 #include <xcb/xcbext.h>
 
 namespace velmora::x11 {
@@ -113,7 +114,7 @@ void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, 
     // Polling reads only what has come: the request must be on its way first.
     xcb_flush(connection);
     const Clock::time_point due = Clock::now() + replyDueTime;
-    bool hasDataCome = false;
+    bool wasDataWaiting = false;
     for (;;) {
         void* reply = nullptr;
         if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0)
@@ -127,15 +128,19 @@ void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, 
             return nullptr;
         }
         const auto wait = std::min(left, Clock::now() < due ? shortReplyPollSlice : longReplyPollSlice);
-        // Data came and no reply with it: another thread is reading it, and is let run.
-        if (hasDataCome) {
-            std::this_thread::sleep_for(wait);
-            hasDataCome = false;
+        pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
+        // The look above read what had come unless another thread is reading: data still waiting
+        // means more came meanwhile (look again at once), or, found again, that the other thread
+        // has it (let it run for a slice).
+        const timespec now {0, 0};
+        if (ppoll(&fd, 1, &now, nullptr) > 0) {
+            if (std::exchange(wasDataWaiting, true))
+                std::this_thread::sleep_for(wait);
             continue;
         }
+        wasDataWaiting = false;
         const timespec timeout {0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
-        pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
-        hasDataCome = ppoll(&fd, 1, &timeout, nullptr) > 0;
+        ppoll(&fd, 1, &timeout, nullptr);
     }
 }
 
