@@ -1,10 +1,14 @@
 // Cost of the X11 backend's reads on a desktop of 30 windows: the window list, one application's
-// window scan, and a window image. Needs a display: tests/x11/xsession build/bench/velmora_x11_bench
+// window scan, a window image, and a round trip with and without the main thread's deadline.
+// Needs a display: tests/x11/xsession build/bench/velmora_x11_bench
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Platform.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <thread>
 
 using namespace velmora;
 
@@ -76,6 +80,34 @@ void BM_X11_CaptureWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(functions.captureWindowList(1, windows, 0x900));
 }
 BENCHMARK(BM_X11_CaptureWindow)->UseRealTime();
+
+// One round trip waited for without limit (first argument 0) or polled for within a deadline, as
+// the main thread waits (1), on an otherwise idle connection (second argument 0) or while another
+// thread reads the same connection without pause (1), as a work queue may during a scan. Last, as
+// it leaves this thread without a deadline.
+void BM_X11_RoundTrip(benchmark::State& state) {
+    const std::shared_ptr<x11::X11Connection> c = x11::X11Connection::open();
+    if (!c) {
+        state.SkipWithError("no display");
+        return;
+    }
+    std::atomic<bool> isDone {false};
+    std::thread reader;
+    if (state.range(1)) {
+        reader = std::thread([&] {
+            while (!isDone)
+                c->sync();
+        });
+    }
+    x11::setReplyDeadline(state.range(0) ? std::optional(std::chrono::milliseconds(1000)) : std::nullopt);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c->sync());
+    x11::setReplyDeadline(std::nullopt);
+    isDone = true;
+    if (reader.joinable())
+        reader.join();
+}
+BENCHMARK(BM_X11_RoundTrip)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
 
 } // namespace
 

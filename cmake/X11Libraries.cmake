@@ -1,4 +1,4 @@
-# The xcb family and xkbcommon, found through pkg-config as PkgConfig::<NAME> targets.
+# The xcb family, xkbcommon and Xlib (for its text converters), found through pkg-config as PkgConfig::<NAME> targets.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(XCB_ICCCM REQUIRED IMPORTED_TARGET xcb-icccm)
 pkg_check_modules(XCB_EWMH REQUIRED IMPORTED_TARGET xcb-ewmh)
@@ -15,3 +15,4 @@ pkg_check_modules(XCB_RANDR REQUIRED IMPORTED_TARGET xcb-randr)
 pkg_check_modules(XCB_UTIL REQUIRED IMPORTED_TARGET xcb-util)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 pkg_check_modules(XKBCOMMON_X11 REQUIRED IMPORTED_TARGET xkbcommon-x11)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

@@ -3,6 +3,8 @@
 // usage: testwin [window options] [--next [window options]]...
 //   --title TEXT          _NET_WM_NAME and WM_NAME, UTF-8 (default "testwin")
 //   --no-net-wm-name      set WM_NAME only
+//   --legacy-wm-name      set WM_NAME only, as an Xlib client (xterm) in a UTF-8 locale does: STRING
+//                         when Latin-1 holds the title, else COMPOUND_TEXT
 //   --type TYPE           _NET_WM_WINDOW_TYPE: normal, dialog, utility, toolbar, splash, menu, dock,
 //                         desktop, notification, unknown (a type no desktop defines), or none for
 //                         no property (default normal)
@@ -26,7 +28,10 @@
 //   closed <window>                        after WM_DELETE_WINDOW; the last close exits
 // Windows are decimal ids. The process stays until killed or until its last window is closed.
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +52,7 @@ namespace {
 struct WindowOptions {
     std::string title = "testwin";
     bool setsNetWmName = true;
+    bool isLegacyWmName = false;
     std::string type = "normal";
     std::uint16_t width = 400;
     std::uint16_t height = 300;
@@ -64,7 +70,7 @@ struct WindowOptions {
     std::uint32_t count = 1;
 };
 
-struct Window {
+struct ShownWindow {
     xcb_window_t id = 0;
     bool isShown = true;
     bool isReady = false;
@@ -99,6 +105,9 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
             w.title = value();
         } else if (option == "--no-net-wm-name") {
             w.setsNetWmName = false;
+        } else if (option == "--legacy-wm-name") {
+            w.setsNetWmName = false;
+            w.isLegacyWmName = true;
         } else if (option == "--type") {
             w.type = value();
         } else if (option == "--size") {
@@ -151,6 +160,29 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name);
 
+// A text property's type and bytes.
+struct Text {
+    std::string type;
+    std::string bytes;
+};
+
+// The title in the encoding Xlib gives an older client's WM_NAME (XStdICCTextStyle).
+Text legacyName(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display || !std::setlocale(LC_CTYPE, "C.UTF-8"))
+        usage("no display or no C.UTF-8 locale for --legacy-wm-name");
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty property {};
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) != Success)
+        usage("the title has no legacy encoding");
+    char* type = XGetAtomName(display, property.encoding);
+    Text text {type, std::string(reinterpret_cast<const char*>(property.value), property.nitems)};
+    XFree(type);
+    XFree(property.value);
+    XCloseDisplay(display);
+    return text;
+}
+
 std::optional<xcb_atom_t> windowType(const xcb_ewmh_connection_t& ewmh, const std::string& type) {
     if (type == "unknown")
         return intern(ewmh.connection, "_VELMORA_TEST_WINDOW_TYPE_UNKNOWN");
@@ -191,8 +223,9 @@ xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_sc
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen.root, x, y, w.width, w.height, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
-    xcb_icccm_set_wm_name(
-        c, id, ewmh.UTF8_STRING, 8, static_cast<std::uint32_t>(w.title.size()), w.title.data());
+    const Text name = w.isLegacyWmName ? legacyName(w.title) : Text {"UTF8_STRING", w.title};
+    xcb_icccm_set_wm_name(c, id, intern(c, name.type.c_str()), 8,
+        static_cast<std::uint32_t>(name.bytes.size()), name.bytes.data());
     if (w.setsNetWmName)
         xcb_ewmh_set_wm_name(&ewmh, id, static_cast<std::uint32_t>(w.title.size()), w.title.data());
 
@@ -281,7 +314,7 @@ int main(int argc, char** argv) {
     std::uint32_t currentDesktop = 0;
     const bool knowsDesktop = xcb_ewmh_get_current_desktop_reply(
         &ewmh, xcb_ewmh_get_current_desktop(&ewmh, screenNumber), &currentDesktop, nullptr);
-    std::vector<Window> windows;
+    std::vector<ShownWindow> windows;
     for (const WindowOptions& w : options) {
         const bool isOnCurrentDesktop
             = !knowsDesktop || !w.desktop || *w.desktop == 0xFFFFFFFFu || *w.desktop == currentDesktop;
@@ -293,7 +326,7 @@ int main(int argc, char** argv) {
     }
     // Only windows that are not shown wait for the client list (there may be a thousand windows).
     const bool waitsForClientList
-        = std::any_of(windows.begin(), windows.end(), [](const Window& w) { return !w.isShown; });
+        = std::any_of(windows.begin(), windows.end(), [](const ShownWindow& w) { return !w.isShown; });
     xcb_flush(c);
 
     auto find = [&](xcb_window_t id) {

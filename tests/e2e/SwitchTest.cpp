@@ -5,6 +5,10 @@
 #include "XDesktop.h"
 
 #include <X11/keysym.h>
+// xcb's XKB header names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -228,6 +232,59 @@ TEST_F(SwitchTest, QuickTapSwitchesToThePreviousWindowWithoutAPanel) {
     std::this_thread::sleep_for(showDelay + 200ms);
     for (const MapEvent& map : desktop.takeMaps())
         EXPECT_NE(desktop.pidOf(map.window), velmora->pid()) << "velmora mapped window " << map.window;
+}
+
+// Alt+Tab as soon as the shortcut is grabbed, before the first window scan is likely to have
+// finished (the switcher then begins with an empty list).
+TEST_F(SwitchTest, AQuickTapRightAfterTheStartSwitchesToThePreviousWindow) {
+    openFour();
+    // Opened last, a is active and on top, b right below it.
+    ASSERT_TRUE(desktop.waitForActive(a));
+    velmora = std::make_unique<VelmoraProcess>(std::map<std::string, std::int64_t> {{"showDelayMs", 1000}});
+    ASSERT_TRUE(velmora->start());
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.isAltTabGrabbed() || !velmora->isRunning(); }, 10s))
+        << velmora->logText();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(b);
+}
+
+// Sticky keys lock Alt without a key down: the switcher stays open until Alt is unlocked.
+TEST_F(SwitchTest, WithAltLockedTheSwitcherStaysUntilAltIsUnlocked) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    xcb_connection_t* x = desktop.connection();
+    xcb_xkb_use_extension_reply_t* xkb = xcb_xkb_use_extension_reply(
+        x, xcb_xkb_use_extension(x, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    const bool hasXkb = xkb && xkb->supported;
+    std::free(xkb);
+    ASSERT_TRUE(hasXkb);
+    // Unlocked again however the test ends, so that the next one starts with nothing held.
+    struct AltLock {
+        xcb_connection_t* x;
+        void set(bool isLocked) const {
+            xcb_xkb_latch_lock_state(
+                x, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_1, isLocked ? XCB_MOD_MASK_1 : 0, 0, 0, 0, 0, 0);
+            xcb_flush(x);
+        }
+        ~AltLock() { set(false); }
+    } alt {x};
+
+    alt.set(true);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); })) << velmora->logText();
+    desktop.tap(XK_Tab);
+    // Far longer than the controller takes to notice a hold modifier that is up.
+    EXPECT_FALSE(velmora->waitForLine(
+        [](const std::string& l) { return logMessage(l).starts_with("command commit"); }, 500ms));
+    EXPECT_TRUE(isPanelShown());
+    alt.set(false);
+
+    expectSwitchedTo(c);
 }
 
 TEST_F(SwitchTest, WClosesTheSelectedWindowAndThePanelStays) {

@@ -126,6 +126,61 @@ TEST_F(X11AccessibilityTest, LatinOneTitleOfAnOldClientIsReadAsUtf8) {
     EXPECT_EQ(show(ax().copyAttributeValue(elementOf(client.pid(), window), "AXTitle").value), "\"Café ½\"");
 }
 
+// xterm and other Xlib clients in a UTF-8 locale: STRING for Latin-1, else COMPOUND_TEXT, whose
+// escapes switch between character sets (ISO 8859-7, JIS X 0208, UTF-8 for what no set holds).
+TEST_F(X11AccessibilityTest, TitlesOfOlderClientsAreDecodedByTheirEncoding) {
+    const struct {
+        std::string title;
+        xcb_atom_t type;
+    } cases[] = {
+        {"Café ½", XCB_ATOM_STRING},
+        {"vim — ~/projects", x->atoms().COMPOUND_TEXT},
+        {"Ελληνικά and ASCII", x->atoms().COMPOUND_TEXT},
+        {"日本語 テスト", x->atoms().COMPOUND_TEXT},
+        {"€ 😀 Привет", x->atoms().COMPOUND_TEXT},
+    };
+    std::vector<std::string> options;
+    for (const auto& c : cases) {
+        if (!options.empty())
+            options.push_back("--next");
+        options.insert(options.end(), {"--legacy-wm-name", "--title", c.title});
+    }
+    TestClient client(options);
+    ASSERT_EQ(client.windows().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        const xcb_window_t window = client.windows()[i];
+        const x11::Property name = x->property(window, XCB_ATOM_WM_NAME);
+        EXPECT_EQ(name.type(), cases[i].type);
+        EXPECT_NE(name.text(), cases[i].title) << "the encoding differs from UTF-8";
+        EXPECT_EQ(show(ax().copyAttributeValue(elementOf(client.pid(), window), "AXTitle").value),
+            show(cases[i].title));
+    }
+}
+
+// The platform gives the main thread a reply deadline: a read while another client holds the
+// server gives up and says so, and the window is not taken for gone.
+TEST_F(X11AccessibilityTest, AReadWhileTheServerIsHeldCannotCompleteAndTheNextOneDoes) {
+    TestClient client({"--title", "held"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const AXElement window = elementOf(client.pid(), client.windows()[0]);
+    ASSERT_TRUE(window);
+    x11::setReplyDeadline(100ms);
+    xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+    xcb_grab_server(holder);
+    std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+
+    const AXResult held = ax().copyAttributeValue(window, "AXTitle");
+    EXPECT_EQ(show(held.isSuccess() ? held.value : AXValue(held.error)), show(AXError::cannotComplete));
+    const auto many = ax().copyMultipleAttributeValuesOfElements({window}, {"AXTitle", "AXMinimized"});
+    ASSERT_EQ(many.size(), 1u);
+    ASSERT_TRUE(many[0]);
+    EXPECT_EQ(show(many[0]->at(1)), show(AXError::cannotComplete));
+
+    xcb_disconnect(holder);
+    EXPECT_EQ(show(ax().copyAttributeValue(window, "AXTitle").value), "\"held\"");
+}
+
 TEST_F(X11AccessibilityTest, FrameIsTheDecoratedWindowInRootCoordinates) {
     TestClient client({"--size", "420x260", "--position", "150,120"});
     ASSERT_EQ(client.windows().size(), 1u);

@@ -59,6 +59,49 @@ TEST_F(X11ConnectionTest, ReadsTypedPropertiesAndGivesAbsentForMissingMismatched
     EXPECT_TRUE(connection->sync());
 }
 
+// A client that grabs the server keeps every other client's requests waiting until it lets go.
+class ServerGrab {
+public:
+    ServerGrab()
+        : m_holder(xcb_connect(nullptr, nullptr)) {
+        xcb_grab_server(m_holder);
+        // The grab holds once a request made after it has been answered.
+        std::free(xcb_get_input_focus_reply(m_holder, xcb_get_input_focus(m_holder), nullptr));
+    }
+    ~ServerGrab() { xcb_disconnect(m_holder); }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+    bool isHeld() const { return xcb_connection_has_error(m_holder) == 0; }
+    void release() {
+        xcb_ungrab_server(m_holder);
+        xcb_flush(m_holder);
+    }
+
+private:
+    xcb_connection_t* m_holder;
+};
+
+TEST_F(X11ConnectionTest, RepliesAreGivenUpAtTheThreadsDeadlineWhileAnotherClientHoldsTheServer) {
+    const Atoms& atoms = connection->atoms();
+    const std::uint64_t before = replyTimeouts();
+    setReplyDeadline(100ms);
+    ServerGrab grab;
+    ASSERT_TRUE(grab.isHeld());
+    EXPECT_FALSE(connection->windowProperty(connection->root(), atoms.netSupportingWmCheck));
+    EXPECT_FALSE(connection->sync());
+    EXPECT_FALSE(connection->succeeded(xcb_map_window_checked(connection->get(), connection->root())));
+    EXPECT_EQ(replyTimeouts(), before + 3);
+
+    // Once the server is let go, the late replies are dropped and the next ones are read.
+    grab.release();
+    EXPECT_TRUE(connection->sync());
+    EXPECT_TRUE(connection->windowProperty(connection->root(), atoms.netSupportingWmCheck));
+    EXPECT_TRUE(connection->succeeded(xcb_map_window_checked(connection->get(), connection->root())));
+    EXPECT_EQ(replyTimeouts(), before + 3);
+    setReplyDeadline(std::nullopt);
+}
+
 TEST_F(X11ConnectionTest, EventThreadDeliversClientPropertyChangesOnTheMainQueue) {
     auto thread = X11EventThread::start(connection, dispatch);
     ASSERT_TRUE(thread);

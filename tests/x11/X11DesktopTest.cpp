@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xtest.h>
+// xcb's XKB header names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 using namespace velmora;
 using namespace velmora::x11;
@@ -127,6 +131,17 @@ TEST_F(X11DesktopTest, ModifierStateFollowsTheKeysHeld) {
     EXPECT_EQ(input.currentModifiers(), ModifierState {});
     fake(XCB_KEY_PRESS, capsLock);
     fake(XCB_KEY_RELEASE, capsLock);
+
+    // Alt locked through XKB, as sticky keys lock it, is held without a key down.
+    const Reply<xcb_xkb_use_extension_reply> xkb(
+        connection->get(), xcb_xkb_use_extension(connection->get(), 1, 0));
+    ASSERT_TRUE(xkb && xkb->supported);
+    for (const bool isLocked : {true, false}) {
+        xcb_xkb_latch_lock_state(connection->get(), XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_1,
+            isLocked ? XCB_MOD_MASK_1 : 0, 0, 0, 0, 0, 0);
+        connection->sync();
+        EXPECT_EQ(input.currentModifiers(), (ModifierState {false, false, isLocked, false}));
+    }
 }
 
 TEST_F(X11DesktopTest, WarpMovesThePointer) {

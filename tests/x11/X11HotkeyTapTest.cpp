@@ -15,6 +15,8 @@
 #include <thread>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/XKBlib.h>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -360,6 +362,80 @@ TEST_F(X11HotkeyTapTest, AltReleasedDuringAReconfigurationStillCommits) {
         EXPECT_THAT(commands, ElementsAre(beginAll, Kind::commit)) << "round " << round;
         ASSERT_TRUE(waitUntilKeyboardIsFree()) << "round " << round;
     }
+}
+
+// Sticky keys, XKB's help for those who cannot hold two keys: a modifier is latched for the next
+// key or locked until pressed again, and no key of it is down.
+class StickyKeys {
+public:
+    StickyKeys()
+        : m_display(XOpenDisplay(nullptr)) { }
+    ~StickyKeys() {
+        if (!m_display)
+            return;
+        XkbChangeEnabledControls(m_display, XkbUseCoreKbd, XkbStickyKeysMask, 0);
+        XkbLockModifiers(m_display, XkbUseCoreKbd, 0xff, 0);
+        XkbLatchModifiers(m_display, XkbUseCoreKbd, 0xff, 0);
+        XCloseDisplay(m_display);
+    }
+    StickyKeys(const StickyKeys&) = delete;
+    StickyKeys& operator=(const StickyKeys&) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    // The accessibility setting: pressing a modifier alone latches it, pressing it twice locks it.
+    void enable() {
+        sync(XkbChangeEnabledControls(m_display, XkbUseCoreKbd, XkbStickyKeysMask, XkbStickyKeysMask));
+    }
+    // LatchLockState, as an accessibility tool may send it.
+    void lockAlt(bool isLocked) {
+        sync(XkbLockModifiers(m_display, XkbUseCoreKbd, Mod1Mask, isLocked ? Mod1Mask : 0));
+    }
+
+private:
+    void sync(int sent) {
+        ASSERT_TRUE(sent);
+        XSync(m_display, False);
+    }
+
+    Display* m_display;
+};
+
+TEST_F(X11HotkeyTapTest, ALockedAltHoldsTheSwitcherOpenUntilItIsUnlocked) {
+    StickyKeys sticky;
+    ASSERT_TRUE(sticky.isOpen());
+    ASSERT_TRUE(tap->start());
+    sticky.lockAlt(true);
+    xdotool("key --delay 0 Tab");
+    ASSERT_TRUE(waitForCommands(1));
+    xdotool("key --delay 0 Tab");
+    ASSERT_TRUE(waitForCommands(2));
+    sticky.lockAlt(false);
+    ASSERT_TRUE(waitForCommands(3));
+    EXPECT_THAT(keysOf(keysSeenBeforeTyping()), Not(Contains("press Tab")));
+    EXPECT_THAT(commands, ElementsAre(beginAll, Kind::next, Kind::commit));
+}
+
+TEST_F(X11HotkeyTapTest, StickyKeysLockAltForTheSwitcherAndLatchItForOneSwitch) {
+    StickyKeys sticky;
+    ASSERT_TRUE(sticky.isOpen());
+    sticky.enable();
+    ASSERT_TRUE(tap->start());
+    // Pressed twice, Alt stays locked until it is pressed once more.
+    xdotool("key --delay 0 alt alt Tab");
+    ASSERT_TRUE(waitForCommands(1));
+    xdotool("key --delay 0 Tab");
+    ASSERT_TRUE(waitForCommands(2));
+    xdotool("key --delay 0 alt");
+    ASSERT_TRUE(waitForCommands(3));
+    EXPECT_THAT(commands, ElementsAre(beginAll, Kind::next, Kind::commit));
+
+    // Pressed once, Alt is latched for the next key only: XKB lets go of it as Tab goes down, so
+    // the switch is a quick one.
+    commands.clear();
+    xdotool("key --delay 0 alt Tab");
+    ASSERT_TRUE(waitForCommands(2));
+    EXPECT_THAT(keysOf(keysSeenBeforeTyping()), Not(Contains("press Tab")));
+    EXPECT_THAT(commands, ElementsAre(beginAll, Kind::commit));
 }
 
 TEST_F(X11HotkeyTapTest, StopLeavesNothingGrabbed) {

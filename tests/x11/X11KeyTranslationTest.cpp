@@ -145,12 +145,30 @@ TEST(X11KeyTranslation, MissedModifierChangeComparesWhatWasReportedWithTheKeysDo
     altRightAndLock.set(xCapsLock);
 
     // Alt was released before the grab took effect: the machine hears of it now.
-    EXPECT_EQ(missedModifierChange(option, tabOnly, map), flags(optionKey, none));
-    EXPECT_EQ(missedModifierChange(option, altDown, map), std::nullopt);
+    EXPECT_EQ(missedModifierChange(option, map.stateOf(tabOnly), map), flags(optionKey, none));
+    EXPECT_EQ(missedModifierChange(option, map.stateOf(altDown), map), std::nullopt);
     // Any Alt key counts, and a lock key held changes nothing.
-    EXPECT_EQ(missedModifierChange(option, altRightAndLock, map), std::nullopt);
-    EXPECT_EQ(missedModifierChange(none, altRightAndLock, map), flags(optionKey, option));
-    EXPECT_EQ(missedModifierChange(option | KeyModifiers::shift, altDown, map), flags(shiftKey, option));
+    EXPECT_EQ(missedModifierChange(option, map.stateOf(altRightAndLock), map), std::nullopt);
+    EXPECT_EQ(missedModifierChange(none, map.stateOf(altRightAndLock), map), flags(optionKey, option));
+    EXPECT_EQ(missedModifierChange(option | KeyModifiers::shift, map.stateOf(altDown), map),
+        flags(shiftKey, option));
+    // Alt locked by sticky keys with no key down is held; unlocked, it is released.
+    EXPECT_EQ(missedModifierChange(option, map.stateOf(tabOnly) | altMask, map), std::nullopt);
+}
+
+// Sticky keys latch or lock a modifier without a key held: the release of its key (the press
+// that unlocks it, say) releases nothing while XKB still holds the bit.
+TEST(X11KeyTranslation, LatchedOrLockedModifiersCountAsHeld) {
+    const ModifierMap map = pcModifiers();
+    KeysDown keys;
+    EXPECT_EQ(translate({true, xAltL, altMask}, map, keys, altMask), flags(optionKey, option));
+    EXPECT_EQ(translate({false, xAltL, altMask}, map, keys, altMask), flags(optionKey, option));
+    EXPECT_EQ(translate({true, xShiftL, altMask}, map, keys, altMask),
+        flags(shiftKey, option | KeyModifiers::shift));
+    EXPECT_EQ(translate({false, xShiftL, altMask | shiftMask}, map, keys, altMask), flags(shiftKey, option));
+    // Once XKB has let go of the bit, the release of the key releases Alt as ever.
+    translate({true, xAltL, altMask}, map, keys, altMask);
+    EXPECT_EQ(translate({false, xAltL, altMask}, map, keys, 0), flags(optionKey, none));
 }
 
 } // namespace

@@ -219,8 +219,11 @@ void SwitcherController::connect() {
 
     m_store->setOnChange([weak] {
         const auto self = weak.lock();
-        if (self && self->m_isOpen)
-            self->reload();
+        if (!self || !self->m_isOpen)
+            return;
+        self->reload();
+        if (self->m_commitsWhenLoaded)
+            self->commit();
     });
 }
 
@@ -444,6 +447,19 @@ void SwitcherController::reload() {
 void SwitcherController::commit() {
     if (!m_isOpen)
         return;
+    // Before the store's first scan there is nothing to switch to, and right after the start the
+    // user still means the window they used before: the switch waits for that scan, out of sight.
+    if (!m_store->hasLoaded()) {
+        Log::debug([] { return std::string("commit: waiting for the first window scan"); });
+        m_commitsWhenLoaded = true;
+        m_showWork.cancel();
+        m_showWork = {};
+        m_modifierWatch.cancel();
+        m_preview->hide();
+        if (m_panel->isVisible())
+            m_panel->dismiss();
+        return;
+    }
     const bool inRange
         = m_selectedIndex >= 0 && m_selectedIndex < static_cast<std::int64_t>(m_entries.size());
     const auto entry = inRange ? m_entries[static_cast<std::size_t>(m_selectedIndex)] : nullptr;
@@ -470,6 +486,7 @@ void SwitcherController::commit() {
 
 void SwitcherController::close() {
     m_isOpen = false;
+    m_commitsWhenLoaded = false;
     m_showWork.cancel();
     m_showWork = {};
     m_modifierWatch.cancel();

@@ -152,6 +152,8 @@ private:
     // No move or click since the switcher opened.
     bool m_selectionIsDefault = false;
     bool m_startsReversed = false;
+    // Committed before the store's first scan: the commit is carried out when the scan arrives.
+    bool m_commitsWhenLoaded = false;
 
     // Search texts folded once per open switcher, by window id, with the texts they were made of.
     struct PreparedWindow {

@@ -531,6 +531,24 @@ AXResult X11Accessibility::copyAttributeValue(const AXElement& element, std::str
 
 std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValues(
     const AXElement& element, const std::vector<std::string>& attributes) {
+    const std::uint64_t timeoutsBefore = replyTimeouts();
+    std::optional<std::vector<AXValue>> values = readAttributes(element, attributes);
+    if (replyTimeouts() != timeoutsBefore)
+        return std::vector<AXValue>(attributes.size(), AXValue(AXError::cannotComplete));
+    return values;
+}
+
+std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleAttributeValuesOfElements(
+    const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) {
+    const std::uint64_t timeoutsBefore = replyTimeouts();
+    std::vector<std::optional<std::vector<AXValue>>> values = readAttributesOfElements(elements, attributes);
+    if (replyTimeouts() != timeoutsBefore)
+        std::ranges::fill(values, std::vector<AXValue>(attributes.size(), AXValue(AXError::cannotComplete)));
+    return values;
+}
+
+std::optional<std::vector<AXValue>> X11Accessibility::readAttributes(
+    const AXElement& element, const std::vector<std::string>& attributes) {
     const X11Element* e = x11Element(element);
     if (!e)
         return std::nullopt;
@@ -565,7 +583,7 @@ std::optional<std::vector<AXValue>> X11Accessibility::copyMultipleAttributeValue
     return values;
 }
 
-std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleAttributeValuesOfElements(
+std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::readAttributesOfElements(
     const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) {
     const X11Connection& c = *m_connection;
     const std::shared_ptr<const DesktopReads> shared = m_sharing ? m_sharing->current() : nullptr;
@@ -588,7 +606,7 @@ std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::copyMultipleA
     for (const AXElement& element : elements) {
         const X11Element* e = x11Element(element);
         if (!e || e->kind == X11Element::Kind::application) {
-            result.push_back(copyMultipleAttributeValues(element, attributes));
+            result.push_back(readAttributes(element, attributes));
             continue;
         }
         const WindowFacts* sharedFacts = shared ? shared->factsOf(e->window) : nullptr;

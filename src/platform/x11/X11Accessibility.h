@@ -29,7 +29,8 @@ public:
     // XCB_NONE for an application.
     const xcb_window_t window;
     // Kept for callers that read it back; X requests are answered by the server, not the
-    // application, so nothing here waits on a busy application.
+    // application, so nothing here waits on a busy application. What bounds a wait for the
+    // server is the thread's reply deadline.
     std::atomic<double> messagingTimeout {0};
 };
 
@@ -51,8 +52,10 @@ class X11WindowTracker;
 //   _NET_WM_STATE request), "AXMain" true on a window and "AXFrontmost" true on an application
 //   (activation through the focus route). Actions: "AXRaise" on a window (restack above),
 //   "AXPress" on a close button (_NET_CLOSE_WINDOW: the application may ask to save).
-// A window that no longer exists gives invalidUIElement. Any thread, except that observers are
-// scheduled, unscheduled and called on the main thread.
+// A window that no longer exists gives invalidUIElement; a read that the server did not answer
+// within the thread's reply deadline (the main thread's, see setReplyDeadline) gives cannotComplete
+// for every attribute. Any thread, except that observers are scheduled, unscheduled and called on
+// the main thread.
 class X11Accessibility final : public Accessibility {
 public:
     // While `sharing` shares a read of the desktop, the reads of applications and windows come
@@ -76,6 +79,11 @@ public:
     std::shared_ptr<AXObserver> createObserver(std::int32_t pid, AXNotificationCallback callback) override;
 
 private:
+    std::optional<std::vector<AXValue>> readAttributes(
+        const AXElement& element, const std::vector<std::string>& attributes);
+    std::vector<std::optional<std::vector<AXValue>>> readAttributesOfElements(
+        const std::vector<AXElement>& elements, const std::vector<std::string>& attributes);
+
     std::shared_ptr<X11Connection> m_connection;
     std::shared_ptr<X11WindowTracker> m_tracker;
     std::shared_ptr<X11DesktopReadSharing> m_sharing;

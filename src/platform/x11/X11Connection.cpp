@@ -1,11 +1,26 @@
 // An owned xcb connection with its atoms, RAII replies and properties, and EWMH client messages.
 #include "platform/x11/X11Connection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <poll.h>
+#include <thread>
+#include <utility>
+#include <xcb/xcbext.h>
 
 namespace velmora::x11 {
 
 namespace {
+
+thread_local std::optional<std::chrono::milliseconds> replyLimit;
+thread_local std::uint64_t replyTimeoutCount = 0;
+// While another thread reads the connection, a reply it takes off the socket and queues for this
+// one wakes nothing here: the wait looks again after a short slice while an answer is due (replies
+// take tens of microseconds), then after a long one, so that a server held for long wakes it
+// rarely.
+constexpr std::chrono::microseconds shortReplyPollSlice {20};
+constexpr std::chrono::microseconds longReplyPollSlice {1000};
+constexpr std::chrono::milliseconds replyDueTime {5};
 
 struct AtomName {
     const char* name;
@@ -14,6 +29,7 @@ struct AtomName {
 
 constexpr AtomName atomNames[] = {
     {"UTF8_STRING", &Atoms::UTF8_STRING},
+    {"COMPOUND_TEXT", &Atoms::COMPOUND_TEXT},
     {"WM_STATE", &Atoms::WM_STATE},
     {"WM_CHANGE_STATE", &Atoms::WM_CHANGE_STATE},
     {"WM_PROTOCOLS", &Atoms::WM_PROTOCOLS},
@@ -81,6 +97,52 @@ InternReply internRequest(xcb_connection_t* connection, std::string_view name) {
 }
 
 } // namespace
+
+void setReplyDeadline(std::optional<std::chrono::milliseconds> limit) {
+    replyLimit = limit;
+}
+
+std::uint64_t replyTimeouts() {
+    return replyTimeoutCount;
+}
+
+void* detail::waitForReply(xcb_connection_t* connection, unsigned int sequence, xcb_generic_error_t** error) {
+    if (!replyLimit)
+        return xcb_wait_for_reply(connection, sequence, error);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + *replyLimit;
+    // Polling reads only what has come: the request must be on its way first.
+    xcb_flush(connection);
+    const Clock::time_point due = Clock::now() + replyDueTime;
+    bool wasDataWaiting = false;
+    for (;;) {
+        void* reply = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0)
+            return reply;
+        if (xcb_connection_has_error(connection) != 0)
+            return nullptr;
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            xcb_discard_reply(connection, sequence);
+            ++replyTimeoutCount;
+            return nullptr;
+        }
+        const auto wait = std::min(left, Clock::now() < due ? shortReplyPollSlice : longReplyPollSlice);
+        pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
+        // The look above read what had come unless another thread is reading: data still waiting
+        // means more came meanwhile (look again at once), or, found again, that the other thread
+        // has it (let it run for a slice).
+        const timespec now {0, 0};
+        if (ppoll(&fd, 1, &now, nullptr) > 0) {
+            if (std::exchange(wasDataWaiting, true))
+                std::this_thread::sleep_for(wait);
+            continue;
+        }
+        wasDataWaiting = false;
+        const timespec timeout {0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
+        ppoll(&fd, 1, &timeout, nullptr);
+    }
+}
 
 Property::Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
     std::uint32_t maxLength32)
@@ -186,7 +248,8 @@ X11Connection::X11Connection(
     xcb_connection_t* connection, std::string displayName, const xcb_screen_t* screen)
     : m_connection(connection)
     , m_displayName(std::move(displayName))
-    , m_screen(screen) {
+    , m_screen(screen)
+    , m_compoundText(m_displayName) {
 }
 
 X11Connection::~X11Connection() {
@@ -252,6 +315,12 @@ void X11Connection::ignoreErrors(xcb_void_cookie_t checkedCookie) const {
 }
 
 bool X11Connection::succeeded(xcb_void_cookie_t checkedCookie) const {
+    // Once a later request's reply is in, so is the error of this one, if any: the check then does
+    // not wait, and the round trip keeps to the thread's deadline.
+    if (!sync()) {
+        xcb_discard_reply(m_connection, checkedCookie.sequence);
+        return false;
+    }
     const XcbPointer<xcb_generic_error_t> error(xcb_request_check(m_connection, checkedCookie));
     return !error && !hasError();
 }

@@ -1,8 +1,11 @@
 // An owned xcb connection with its atoms, RAII replies and properties, and EWMH client messages.
 #pragma once
 
+#include "platform/x11/CompoundTextDecoder.h"
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +21,7 @@ namespace velmora::x11 {
 // The atoms the backend uses, interned once per connection in one batch.
 struct Atoms {
     xcb_atom_t UTF8_STRING = XCB_ATOM_NONE;
+    xcb_atom_t COMPOUND_TEXT = XCB_ATOM_NONE;
     xcb_atom_t WM_STATE = XCB_ATOM_NONE;
     xcb_atom_t WM_CHANGE_STATE = XCB_ATOM_NONE;
     xcb_atom_t WM_PROTOCOLS = XCB_ATOM_NONE;
@@ -84,7 +88,19 @@ struct FreeDeleter {
 };
 template<typename T> using XcbPointer = std::unique_ptr<T, FreeDeleter>;
 
+// How long the calling thread waits for a reply before it gives up on it: without limit unless
+// set for the thread. The main thread sets a limit, so that a server held by another client's
+// grab cannot freeze the interface; the work queues wait, since nothing waits for them.
+void setReplyDeadline(std::optional<std::chrono::milliseconds> limit);
+// The replies the calling thread has given up on so far: a read during which it grows did not
+// complete.
+std::uint64_t replyTimeouts();
+
 namespace detail {
+// xcb_wait_for_reply within the calling thread's limit; a reply given up on is discarded and
+// counted, and gives null like a failed request.
+void* waitForReply(xcb_connection_t* connection, unsigned int sequence, xcb_generic_error_t** error);
+
 template<auto ReplyFunction> struct ReplyTraits;
 template<typename R, typename C, R* (*ReplyFunction)(xcb_connection_t*, C, xcb_generic_error_t**)>
 struct ReplyTraits<ReplyFunction> {
@@ -95,7 +111,8 @@ struct ReplyTraits<ReplyFunction> {
 
 // A request in flight: sent at construction, its reply read on first use (so many can be in
 // flight at once), freed at destruction, and discarded unread if never used. An X error (the
-// window vanished meanwhile, for instance) is an ordinary absent reply.
+// window vanished meanwhile, for instance) is an ordinary absent reply, and so is a reply that did
+// not come within the thread's deadline (setReplyDeadline).
 //   Reply<xcb_get_geometry_reply> geometry(c, xcb_get_geometry(c, window));
 //   if (geometry) use(geometry->width);
 template<auto ReplyFunction> class Reply {
@@ -132,7 +149,9 @@ public:
         if (m_isPending) {
             m_isPending = false;
             xcb_generic_error_t* error = nullptr;
-            m_reply.reset(ReplyFunction(m_connection, m_cookie, &error));
+            // Every generated reply function is this wait and a cast.
+            m_reply.reset(
+                static_cast<ReplyType*>(detail::waitForReply(m_connection, m_cookie.sequence, &error)));
             std::free(error);
         }
         return m_reply.get();
@@ -214,6 +233,8 @@ public:
     std::vector<xcb_window_t> windows(xcb_window_t window, xcb_atom_t property) const;
     std::vector<xcb_atom_t> atomList(xcb_window_t window, xcb_atom_t property) const;
     std::optional<std::string> utf8String(xcb_window_t window, xcb_atom_t property) const;
+    // Decodes COMPOUND_TEXT properties of this display.
+    const CompoundTextDecoder& compoundText() const { return m_compoundText; }
 
     // Interns one atom that is not in Atoms (a round trip); XCB_ATOM_NONE on failure.
     xcb_atom_t intern(std::string_view name) const;
@@ -225,7 +246,7 @@ public:
     // Sends a void request's error (if any) nowhere: for `xcb_*_checked` requests whose failure is
     // an ordinary outcome.
     void ignoreErrors(xcb_void_cookie_t checkedCookie) const;
-    // True when the checked request succeeded (a round trip).
+    // True when the checked request succeeded (a round trip, within the thread's deadline).
     bool succeeded(xcb_void_cookie_t checkedCookie) const;
     void flush() const;
     // One round trip: everything sent before has reached the server and been processed. False
@@ -244,6 +265,7 @@ private:
     std::string m_displayName;
     const xcb_screen_t* m_screen;
     Atoms m_atoms;
+    CompoundTextDecoder m_compoundText;
     std::atomic<xcb_timestamp_t> m_lastServerTime {XCB_CURRENT_TIME};
 };
 

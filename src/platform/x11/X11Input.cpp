@@ -65,9 +65,10 @@ ModifierState X11Input::currentModifiers() {
     if (m_hasXkb) {
         const Reply<xcb_xkb_get_state_reply> state(
             m_connection->get(), xcb_xkb_get_state(m_connection->get(), XCB_XKB_ID_USE_CORE_KBD));
-        // Held and latched, not locked: Caps Lock is no Shift.
+        // Held, latched and locked: a modifier that sticky keys latch or lock counts as held, as
+        // it does for the keyboard tap. (Caps Lock locks Lock, which is no modifier here.)
         if (state)
-            return modifierStateFromMask(state->baseMods | state->latchedMods);
+            return modifierStateFromMask(state->baseMods | state->latchedMods | state->lockedMods);
     }
     const Reply<xcb_query_pointer_reply> pointer(
         m_connection->get(), xcb_query_pointer(m_connection->get(), m_connection->root()));

@@ -109,18 +109,31 @@ std::string describe(const KeyCombination& combination, const KeyboardMapping& m
     return text + (xKey ? mapping.name(*xKey) : "key " + std::to_string(combination.keyCode));
 }
 
-// Asks the server to report auto-repeats as presses without releases in between, so that a
-// repeat can be told from a new press. Without XKB repeats look like quick new presses.
-void requestDetectableAutoRepeat(const X11Connection& c) {
+// Sets up XKB on the tap's connection and gives the code of its events; absent without XKB. The
+// server reports auto-repeats as presses without releases in between, so that a repeat can be told
+// from a new press (without XKB repeats look like quick new presses), and reports every change of
+// the latched and locked modifiers, which sticky keys set without a key held.
+std::optional<std::uint8_t> useXkb(const X11Connection& c) {
     const Reply<xcb_xkb_use_extension_reply> xkb(
         c.get(), xcb_xkb_use_extension(c.get(), XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION));
     if (!xkb || !xkb->supported)
-        return;
+        return std::nullopt;
     const Reply<xcb_xkb_per_client_flags_reply> flags(c.get(),
         xcb_xkb_per_client_flags(c.get(), XCB_XKB_ID_USE_CORE_KBD,
             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0,
             0, 0));
     static_cast<void>(flags.get());
+    xcb_xkb_select_events_details_t details {};
+    details.affectState = XCB_XKB_STATE_PART_MODIFIER_LATCH | XCB_XKB_STATE_PART_MODIFIER_LOCK;
+    details.stateDetails = details.affectState;
+    c.ignoreErrors(xcb_xkb_select_events_aux_checked(
+        c.get(), XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0, 0, 0, &details));
+    return xcb_get_extension_data(c.get(), &xcb_xkb_id)->first_event;
+}
+
+// The modifier bits XKB holds without a key: latched and locked.
+std::uint16_t latchedOrLocked(const Reply<xcb_xkb_get_state_reply>& state) {
+    return state ? static_cast<std::uint16_t>(state->latchedMods | state->lockedMods) : 0;
 }
 
 } // namespace
@@ -155,10 +168,13 @@ std::optional<KeyGrabFailure> X11KeyEventSource::start(
         m_wakeFd = -1;
         return failure;
     }
-    requestDetectableAutoRepeat(*m_connection);
+    m_xkbEvent = useXkb(*m_connection);
     const Reply<xcb_get_modifier_mapping_reply> mapping(
         m_connection->get(), xcb_get_modifier_mapping(m_connection->get()));
     m_modifierMap = mapping ? modifierMap(*mapping.get()) : ModifierMap {};
+    m_latchedOrLocked = m_xkbEvent ? latchedOrLocked({m_connection->get(),
+                            xcb_xkb_get_state(m_connection->get(), XCB_XKB_ID_USE_CORE_KBD)})
+                                   : 0;
     m_keysDown.reset();
     m_lastReported = {};
     m_hasKeyboard = false;
@@ -221,6 +237,15 @@ std::optional<KeyGrabFailure> X11KeyEventSource::grabCombinations(
                     c.get(), 0, c.root(), modifiers, *xKey, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
         }
     }
+    // Once a later request is answered, so is every grab: the checks below do not wait, and the
+    // round trip keeps to the calling thread's reply deadline.
+    if (!c.sync()) {
+        for (const Pending& grab : pending)
+            xcb_discard_reply(c.get(), grab.cookie.sequence);
+        return KeyGrabFailure {std::nullopt,
+            c.hasError() ? "The connection to the X display was lost."
+                         : "The X display did not answer in time."};
+    }
     for (const Pending& grab : pending) {
         const XcbPointer<xcb_generic_error_t> error(xcb_request_check(c.get(), grab.cookie));
         if (!error || failure)
@@ -276,6 +301,10 @@ void X11KeyEventSource::run() {
             const XcbPointer<xcb_generic_event_t> event(raw);
             isBusy = true;
             const std::uint8_t type = event->response_type & 0x7f;
+            if (m_xkbEvent && type == *m_xkbEvent) {
+                handleXkbEvent(*event);
+                continue;
+            }
             if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
                 continue;
             const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(*event);
@@ -300,8 +329,22 @@ void X11KeyEventSource::run() {
 }
 
 void X11KeyEventSource::handleKeyEvent(const XKeyEvent& event) {
-    if (const std::optional<KeyInput> input = translate(event, m_modifierMap, m_keysDown))
+    if (const std::optional<KeyInput> input = translate(event, m_modifierMap, m_keysDown, m_latchedOrLocked))
         deliver(*input);
+}
+
+void X11KeyEventSource::handleXkbEvent(const xcb_generic_event_t& event) {
+    // Every XKB event has its kind in the second byte, where core events have their detail.
+    const auto& state = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
+    if (state.xkbType != XCB_XKB_STATE_NOTIFY)
+        return;
+    if (m_timeKeeper)
+        m_timeKeeper->noteServerTime(state.time);
+    m_latchedOrLocked = static_cast<std::uint16_t>(state.latchedMods | state.lockedMods);
+    // The base modifiers are those of the keys down, whether or not the tap holds the keyboard.
+    const std::uint16_t now = static_cast<std::uint16_t>(state.baseMods | m_latchedOrLocked);
+    if (const std::optional<KeyInput> change = missedModifierChange(m_lastReported, now, m_modifierMap))
+        deliver(*change);
 }
 
 void X11KeyEventSource::deliver(const KeyInput& input) {
@@ -331,14 +374,19 @@ void X11KeyEventSource::settleKeyboardGrab() {
                 c, 0, m_connection->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         const Reply<xcb_get_modifier_mapping_reply> mapping(c, xcb_get_modifier_mapping(c));
         const Reply<xcb_query_keymap_reply> keymap(c, xcb_query_keymap(c));
+        Reply<xcb_xkb_get_state_reply> xkbState;
+        if (m_xkbEvent)
+            xkbState = {c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD)};
         m_hasKeyboard = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
         if (mapping)
             m_modifierMap = modifierMap(*mapping.get());
         if (!keymap)
             return;
         m_keysDown = keysDown(*keymap.get());
-        const std::optional<KeyInput> missed
-            = missedModifierChange(m_lastReported, m_keysDown, m_modifierMap);
+        if (xkbState)
+            m_latchedOrLocked = latchedOrLocked(xkbState);
+        const std::optional<KeyInput> missed = missedModifierChange(
+            m_lastReported, m_modifierMap.stateOf(m_keysDown) | m_latchedOrLocked, m_modifierMap);
         if (!m_hasKeyboard)
             m_keysDown.reset();
         if (!missed)

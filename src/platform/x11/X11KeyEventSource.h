@@ -7,7 +7,9 @@
 #include "platform/x11/X11KeyTranslation.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,10 @@ namespace velmora::x11 {
 // the grab (the passive grab ends with the release of its key, and the release of the modifier
 // that follows may reach the focused window first) reaches the client as the `flagsChanged` it
 // missed. Other keys pressed in that gap, well under a millisecond, reach the focused window.
+//
+// A modifier latched or locked through XKB (sticky keys) counts as held: no key event tells of
+// it, so XKB's state is read with the keys down and its changes are followed; the client hears
+// `flagsChanged` when the modifier is unlocked.
 class X11KeyEventSource final : public KeyEventSource {
 public:
     // The thread's name; Linux keeps the first 15 bytes of it.
@@ -47,6 +53,8 @@ private:
     void wake();
     void run();
     void handleKeyEvent(const XKeyEvent& event);
+    // A change of the latched or locked modifiers (sticky keys) reaches the client as `flagsChanged`.
+    void handleXkbEvent(const xcb_generic_event_t& event);
     void deliver(const KeyInput& input);
     // Takes or lets go of the keyboard until it matches what the client wants.
     void settleKeyboardGrab();
@@ -62,6 +70,10 @@ private:
 
     // Used by the thread only, once it runs.
     ModifierMap m_modifierMap;
+    // The code of XKB's events on the tap's connection; absent without XKB.
+    std::optional<std::uint8_t> m_xkbEvent;
+    // The modifier bits latched or locked through XKB, which count as held.
+    std::uint16_t m_latchedOrLocked = 0;
     // Known while the keyboard is held; forgotten when it is let go, since the events stop coming.
     KeysDown m_keysDown;
     KeyModifiers m_lastReported;

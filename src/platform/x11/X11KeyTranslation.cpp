@@ -79,7 +79,8 @@ std::uint16_t stateAfter(const XKeyEvent& event, const ModifierMap& map, const K
     return static_cast<std::uint16_t>((event.state & ~mask) | stillHeld);
 }
 
-std::optional<KeyInput> translate(const XKeyEvent& event, const ModifierMap& map, KeysDown& keysDown) {
+std::optional<KeyInput> translate(
+    const XKeyEvent& event, const ModifierMap& map, KeysDown& keysDown, std::uint16_t latchedOrLocked) {
     const bool wasDown = keysDown.test(event.keyCode);
     const std::optional<std::uint16_t> keyCode = X11KeyCodes::virtualKeyCode(event.keyCode);
     std::optional<KeyInput> input;
@@ -87,7 +88,7 @@ std::optional<KeyInput> translate(const XKeyEvent& event, const ModifierMap& map
         input = KeyInput {
             .kind = KeyInput::Kind::flagsChanged,
             .keyCode = keyCode.value_or(0),
-            .modifiers = modifiersFromState(stateAfter(event, map, keysDown)),
+            .modifiers = modifiersFromState(stateAfter(event, map, keysDown) | latchedOrLocked),
             .isRepeat = false,
         };
     } else if (keyCode) {
@@ -103,8 +104,8 @@ std::optional<KeyInput> translate(const XKeyEvent& event, const ModifierMap& map
 }
 
 std::optional<KeyInput> missedModifierChange(
-    KeyModifiers lastReported, const KeysDown& keysDown, const ModifierMap& map) {
-    const KeyModifiers now = modifiersFromState(map.stateOf(keysDown));
+    KeyModifiers lastReported, std::uint16_t state, const ModifierMap& map) {
+    const KeyModifiers now = modifiersFromState(state);
     if (now == lastReported)
         return std::nullopt;
     const KeyModifiers changed(static_cast<std::uint8_t>(now.rawValue ^ lastReported.rawValue));

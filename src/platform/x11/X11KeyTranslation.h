@@ -56,12 +56,18 @@ std::uint16_t stateAfter(const XKeyEvent& event, const ModifierMap& map, const K
 // the state after the change, any other key `down` or `up` with the state at the time; a press of
 // a key that is already down is an auto-repeat. Absent for an ordinary key without a virtual key
 // code, which no shortcut can name. A modifier key without one is reported with key code 0.
-std::optional<KeyInput> translate(const XKeyEvent& event, const ModifierMap& map, KeysDown& keysDown);
+//
+// `latchedOrLocked` are the modifier bits XKB holds without a key (sticky keys latch a modifier
+// for the next key, or lock it until it is pressed again): they count as held, so the release of
+// a locked modifier's key changes nothing. The state of a key event includes them already.
+std::optional<KeyInput> translate(
+    const XKeyEvent& event, const ModifierMap& map, KeysDown& keysDown, std::uint16_t latchedOrLocked = 0);
 
 // The `flagsChanged` that was missed when the modifiers the client last heard of differ from
-// those of the keys down now (a release that happened before a grab took effect, for instance);
-// absent when they agree.
+// those of `state`, the X modifier state now (of the keys down, with the latched and locked
+// modifiers): a release that happened before a grab took effect, or a modifier that XKB unlocked,
+// for instance. Absent when they agree.
 std::optional<KeyInput> missedModifierChange(
-    KeyModifiers lastReported, const KeysDown& keysDown, const ModifierMap& map);
+    KeyModifiers lastReported, std::uint16_t state, const ModifierMap& map);
 
 } // namespace velmora::x11

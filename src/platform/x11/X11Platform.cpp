@@ -22,7 +22,16 @@
 
 namespace velmora::x11 {
 
+namespace {
+
+// Far beyond any answer of a server that is not held by another client's grab, and short enough
+// that such a grab does not freeze the interface.
+constexpr std::chrono::milliseconds mainThreadReplyDeadline {1000};
+
+} // namespace
+
 std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& displayName) {
+    setReplyDeadline(mainThreadReplyDeadline);
     const std::shared_ptr<X11Connection> connection = X11Connection::open(displayName);
     if (!connection)
         return std::nullopt;

@@ -71,6 +71,22 @@ std::vector<std::optional<std::int32_t>> serverOwners(
     return owners;
 }
 
+// ISO 8859-1 bytes, whose code points are the bytes' values, as UTF-8.
+std::string latin1AsUtf8(std::string_view latin1) {
+    std::string utf8;
+    utf8.reserve(latin1.size());
+    for (const char byte : latin1) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x80) {
+            utf8.push_back(byte);
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
 // Every request about one window, sent at construction.
 struct WindowRequests {
     WindowRequests(const X11Connection& c, xcb_window_t w)
@@ -145,7 +161,7 @@ std::optional<WindowFacts> facts(const X11Connection& c, xcb_window_t window, co
     f.isViewable = r.attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     f.extents = frameExtents(r.extents);
     f.frame = frameRect(*r.geometry, r.origin.get(), f.extents);
-    f.title = textAsUtf8(r.netName, c.atoms().UTF8_STRING);
+    f.title = textAsUtf8(c, r.netName);
     f.states = r.states.values32();
     f.types = r.types.values32();
     const auto transientFor = r.transientFor.value32();
@@ -217,7 +233,7 @@ std::vector<std::optional<WindowFacts>> readWindows(
             names.emplace_back(i, c.property(windows[i], XCB_ATOM_WM_NAME));
     }
     for (const auto& [i, name] : names)
-        result[i]->title = textAsUtf8(name, c.atoms().UTF8_STRING);
+        result[i]->title = textAsUtf8(c, name);
     if (ownerRead == OwnerRead::skip)
         return result;
     // The X server's own word for the connection first, since a sandboxed client's _NET_WM_PID is
@@ -270,26 +286,20 @@ std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c) {
     return c.cardinal(c.root(), c.atoms().netNumberOfDesktops);
 }
 
-std::optional<std::string> textAsUtf8(const Property& property, xcb_atom_t utf8Type) {
-    std::optional<std::string> bytes = property.text();
+std::optional<std::string> textAsUtf8(const X11Connection& c, const Property& property) {
+    const std::optional<std::string> bytes = property.text();
     if (!bytes)
         return bytes;
+    std::optional<std::string> utf8;
+    if (property.type() == c.atoms().UTF8_STRING)
+        utf8 = bytes;
+    else if (property.type() == c.atoms().COMPOUND_TEXT)
+        utf8 = c.compoundText().toUtf8(*bytes);
+    if (!utf8)
+        return latin1AsUtf8(*bytes);
     // Clients write what they like, and a read cut at its size cap can end inside a character:
     // invalid sequences become U+FFFD.
-    if (property.type() == utf8Type)
-        return QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())).toStdString();
-    std::string utf8;
-    utf8.reserve(bytes->size());
-    for (const char byte : *bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x80) {
-            utf8.push_back(byte);
-        } else {
-            utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    return utf8;
+    return QString::fromUtf8(utf8->data(), static_cast<qsizetype>(utf8->size())).toStdString();
 }
 
 std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window) {

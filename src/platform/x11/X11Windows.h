@@ -89,9 +89,10 @@ std::optional<xcb_window_t> activeWindow(const X11Connection& c);
 std::optional<std::uint32_t> currentDesktop(const X11Connection& c);
 std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c);
 
-// A property of string type as UTF-8: UTF8_STRING with invalid sequences replaced (U+FFFD), STRING
-// (and COMPOUND_TEXT without escapes) from Latin-1.
-std::optional<std::string> textAsUtf8(const Property& property, xcb_atom_t utf8Type);
+// A text property (WM_NAME and the like) as UTF-8, decoded by its type: UTF8_STRING with invalid
+// sequences replaced (U+FFFD), COMPOUND_TEXT through Xlib's converters, STRING and any other type
+// (and COMPOUND_TEXT that Xlib cannot convert) as Latin-1.
+std::optional<std::string> textAsUtf8(const X11Connection& c, const Property& property);
 
 // The focus route: switches to the window's desktop first when it is on another one (window
 // managers do not activate across desktops), then sends _NET_ACTIVE_WINDOW as a pager (source

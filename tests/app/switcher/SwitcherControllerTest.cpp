@@ -313,6 +313,29 @@ TEST_F(SwitcherControllerTest, ReleaseInsideTheShowDelayRaisesThePreviousWindowW
     EXPECT_EQ(tapOwner->closes, 1);
 }
 
+// Right after the start the store's first scan has not come back yet: a quick switch then waits
+// for it, unseen, and reaches the window used before, as the stacking order tells.
+TEST_F(SwitcherControllerTest, AQuickSwitchBeforeTheFirstScanWaitsForItAndReachesThePreviousWindow) {
+    store = WindowStore::create(dispatch, "org.velmora.fresh");
+    focus = WindowFocus::create(dispatch, store, "org.velmora.fresh");
+    make();
+    // Mail is frontmost with Inbox in front; Memo is the window right behind it.
+    desktop.setFocusedWindow(notes, memo);
+    desktop.activate(notes);
+    desktop.setFocusedWindow(mail, inbox);
+    desktop.activate(mail);
+    ASSERT_THAT(desktop.stacking(), ElementsAre(inbox, memo, draft, code));
+    store->start();
+
+    begin();
+    press(SwitcherCommand::Kind::commit);
+    EXPECT_TRUE(controller->entries().empty()) << "the first scan has not run yet";
+    EXPECT_EQ(frontWindowAfterFocus(), memo);
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_TRUE(panel->presentations.empty());
+    EXPECT_EQ(tapOwner->closes, 1);
+}
+
 TEST_F(SwitcherControllerTest, PanelAppearsWhenTheShowDelayPassesWithTheMovesMadeMeanwhile) {
     struct Case {
         std::int64_t delayMs;
