@@ -255,6 +255,7 @@ void X11KeyEventSource::stop() {
     wake();
     if (m_thread.joinable())
         m_thread.join();
+    m_threadID = std::thread::id();
     const X11Connection& c = *m_connection;
     xcb_ungrab_keyboard(c.get(), XCB_CURRENT_TIME);
     xcb_ungrab_key(c.get(), XCB_GRAB_ANY, c.root(), XCB_MOD_MASK_ANY);
@@ -269,7 +270,7 @@ void X11KeyEventSource::stop() {
 bool X11KeyEventSource::activateWindow(std::uint32_t window) {
     if (!isStarted() || window == XCB_NONE)
         return false;
-    if (std::this_thread::get_id() == m_thread.get_id()) {
+    if (std::this_thread::get_id() == m_threadID.load()) {
         sendActivation(window);
         return true;
     }
@@ -289,6 +290,7 @@ void X11KeyEventSource::wake() {
 }
 
 void X11KeyEventSource::run() {
+    m_threadID = std::this_thread::get_id();
     xcb_connection_t* c = m_connection->get();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     while (!m_isStopping) {

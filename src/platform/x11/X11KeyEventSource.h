@@ -63,6 +63,8 @@ private:
     // Asked for from another thread; sent by the thread when it wakes.
     std::atomic<xcb_window_t> m_pendingActivation {XCB_NONE};
     std::thread m_thread;
+    // Set by the thread itself as it starts: m_thread may not be assigned yet when it runs.
+    std::atomic<std::thread::id> m_threadID;
 
     // Used by the thread only, once it runs.
     ModifierMap m_modifierMap;
