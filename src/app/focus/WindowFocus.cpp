@@ -133,8 +133,9 @@ void WindowFocus::start(const RequestPtr& request) {
     const auto& accessibility = Platform::current().accessibility;
     if (accessibility)
         accessibility->setMessagingTimeout(request->element, requestTimeout);
+    // The window manager raises what it activates; more requests now would only keep it busy
+    // while it switches. The checks raise it again if it is still covered.
     if (request->isActivated) {
-        raise(*request);
         scheduleCheck(request, 0, m_dispatch.now());
         return;
     }

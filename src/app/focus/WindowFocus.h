@@ -37,7 +37,7 @@ public:
     // Starts focusing the entry and returns at once. `origin` is the application that was
     // frontmost before the switcher made itself active, when the caller knows it. With
     // `isActivated` the window's activation has been asked for already (a window shown on the
-    // current desktop): the job raises it and checks.
+    // current desktop): the job only checks, and repairs what the checks find.
     void focus(const WindowEntry& entry, const std::shared_ptr<RunningApplication>& origin,
         bool isActivated = false);
     // Every job in flight stops at its next step.
