@@ -6,12 +6,13 @@
 //        velmora_switch_latency MODE [--runs N] [--label TEXT]
 //   wait-ready  waits (10 s at most) until some client holds the Alt+Tab grab
 //   quick       Alt down, Tab, 20 ms, Alt up: Alt release -> active window changed
-//   panel       Alt down, Tab: Tab -> the switcher's first MapNotify (then released and settled)
+//   panel       Alt down, Tab: Tab -> the switcher's first MapNotify, and Tab -> the first drawing
+//               inside the mapped window (damage on the root), then released and settled
 //   release     Alt down, Tab, panel mapped and painted, Alt up: Alt release -> active changed
 //   search      Alt down, Tab, S, Alt up, then letters: each letter -> first damage of the panel
 //   direct      no switcher: this program asks for another window by _NET_ACTIVE_WINDOW, as a
 //               pager does: request -> active window changed, the window manager's own share
-// Prints one line per mode: median, 90th percentile and count in milliseconds.
+// Prints one line per measure: median, 90th percentile and count in milliseconds.
 #include "XDesktop.h"
 
 #include <X11/keysym.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,19 +79,65 @@ public:
         return milliseconds(*changed - sent);
     }
 
-    std::optional<double> panel() {
+    struct PanelTimes {
+        double mapped = 0;
+        std::optional<double> painted;
+    };
+
+    // Drawing reaches the screen's pixmap without a compositor, so damage on the root reports
+    // every window's paint; the first one inside the mapped window is its first paint.
+    std::optional<PanelTimes> panel() {
         const xcb_window_t before = m_desktop.activeWindow();
         m_desktop.takeMaps();
+        xcb_connection_t* c = m_desktop.connection();
         m_desktop.keyDown(XK_Alt_L);
         const auto sent = Clock::now();
         m_desktop.tap(XK_Tab);
-        const auto map = m_desktop.waitForMap(2s);
+        // Damage read while waiting for the map is kept: the first paint may come with it. The
+        // predicate never ends the wait, so that it sees every event; the wait is cut in 5 ms steps.
+        std::vector<std::pair<xcb_rectangle_t, Clock::time_point>> damages;
+        bool isMapped = false;
+        const auto read = [&](const xcb_generic_event_t* event, Clock::time_point time) {
+            const auto type = event->response_type & 0x7f;
+            if (type == m_damageEvent)
+                damages.push_back({reinterpret_cast<const xcb_damage_notify_event_t*>(event)->area, time});
+            isMapped = isMapped
+                || (type == XCB_MAP_NOTIFY
+                    && reinterpret_cast<const xcb_map_notify_event_t*>(event)->event == m_desktop.root());
+            return false;
+        };
+        for (const auto deadline = Clock::now() + 2s; !isMapped && Clock::now() < deadline;)
+            m_desktop.waitForEvent(read, 5ms);
+        const auto maps = m_desktop.takeMaps();
+        const std::optional<MapEvent> map = maps.empty() ? std::nullopt : std::optional(maps.front());
+        std::optional<Clock::time_point> painted;
+        if (map) {
+            const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, map->window), nullptr), &std::free);
+            const auto inside = [&](const xcb_rectangle_t& area) {
+                return geometry && area.x < geometry->x + geometry->width && geometry->x < area.x + area.width
+                    && area.y < geometry->y + geometry->height && geometry->y < area.y + area.height;
+            };
+            for (const auto& [area, time] : damages) {
+                if (!painted && time >= map->time && inside(area))
+                    painted = time;
+            }
+            for (const auto deadline = Clock::now() + 2s; !painted && Clock::now() < deadline;) {
+                damages.clear();
+                m_desktop.waitForEvent(read, 5ms);
+                for (const auto& [area, time] : damages) {
+                    if (!painted && inside(area))
+                        painted = time;
+                }
+            }
+        }
         m_desktop.keyUp(XK_Alt_L);
         m_desktop.waitForActiveChange(before, 2s);
         settle();
         if (!map)
             return std::nullopt;
-        return milliseconds(map->time - sent);
+        return PanelTimes {milliseconds(map->time - sent),
+            painted ? std::optional(milliseconds(*painted - sent)) : std::nullopt};
     }
 
     std::optional<double> release() {
@@ -177,9 +225,20 @@ public:
         return true;
     }
 
+    bool watchRootDamage() {
+        if (!initDamage())
+            return false;
+        xcb_connection_t* c = m_desktop.connection();
+        m_rootDamage = xcb_generate_id(c);
+        xcb_damage_create(c, m_rootDamage, m_desktop.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(c);
+        return true;
+    }
+
 private:
     XDesktop& m_desktop;
     std::uint8_t m_damageEvent = 0;
+    xcb_damage_damage_t m_rootDamage = XCB_NONE;
 };
 
 } // namespace
@@ -217,17 +276,36 @@ int main(int argc, char** argv) {
             ++failures;
     };
     constexpr int warmUp = 3;
-    if (mode == "quick" || mode == "panel" || mode == "release" || mode == "direct") {
+    if (mode == "panel") {
+        if (!bench.watchRootDamage()) {
+            std::fprintf(stderr, "no DAMAGE extension\n");
+            return 1;
+        }
+        std::vector<double> painted;
+        int unpainted = 0;
+        for (int i = 0; i < runs + warmUp; ++i) {
+            const auto sample = bench.panel();
+            if (i < warmUp)
+                continue;
+            collect(sample ? std::optional(sample->mapped) : std::nullopt);
+            if (sample && sample->painted)
+                painted.push_back(*sample->painted);
+            else
+                ++unpainted;
+        }
+        report(label, "Tab -> panel mapped", samples, failures);
+        report(label, "Tab -> panel mapped and painted", painted, unpainted);
+        return samples.empty() ? 1 : 0;
+    }
+    if (mode == "quick" || mode == "release" || mode == "direct") {
         for (int i = 0; i < runs + warmUp; ++i) {
             const auto sample = mode == "quick" ? bench.quick()
-                : mode == "panel"               ? bench.panel()
                 : mode == "release"             ? bench.release()
                                                 : bench.direct();
             if (i >= warmUp)
                 collect(sample);
         }
         const char* what = mode == "quick" ? "quick switch, Alt release -> active window"
-            : mode == "panel"              ? "Tab -> panel mapped"
             : mode == "release"            ? "held switch, Alt release -> active window"
                                            : "_NET_ACTIVE_WINDOW request -> active window";
         report(label, what, samples, failures);

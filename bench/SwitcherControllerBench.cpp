@@ -47,6 +47,7 @@ public:
         std::function<void(std::uint32_t, const QImage&)>) override { }
     void captureFullSize(std::uint32_t, std::function<void(const QImage&)>) override { }
     void prune(const std::set<std::uint32_t>&) override { }
+    void abandon() override { }
 };
 
 class QuietPreview : public PreviewPort {

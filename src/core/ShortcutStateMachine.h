@@ -39,6 +39,9 @@ struct SwitcherCommand {
     SwitcherScope scope = SwitcherScope::allWindows;
     // For `begin`: Shift was held, so the first move goes backwards.
     bool reverse = false;
+    // For `commit`: the window whose activation the keyboard tap has already asked for (0: none).
+    // A note about the command's delivery, not part of what it means, so equality ignores it.
+    std::uint32_t activatedWindow = 0;
 
     // Any command without values; use `begin(scope, reverse)` for the one with them.
     constexpr SwitcherCommand(Kind commandKind)

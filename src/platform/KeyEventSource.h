@@ -75,6 +75,13 @@ public:
     virtual void stop() = 0;
 
     virtual bool isStarted() const = 0;
+
+    // Asks the window manager to make `window` the active window, on the source's own connection
+    // and with the time of the latest key event, so that nothing else the application sends gets
+    // there first. From `onKey` the request has gone out when this returns; from another thread
+    // the source's thread sends it as soon as it wakes. False when the source cannot (not
+    // started, or no such facility).
+    virtual bool activateWindow(std::uint32_t /*window*/) { return false; }
 };
 
 } // namespace velmora

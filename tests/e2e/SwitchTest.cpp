@@ -134,6 +134,11 @@ protected:
         EXPECT_TRUE(desktop.waitForActive(window))
             << "active is " << desktop.activeWindow() << ", wanted " << window << "; log:\n"
             << velmora->logText();
+        // The keyboard tap may activate the window before the main thread logs the commit.
+        EXPECT_TRUE(velmora->waitForLine([](const std::string& line) {
+            return std::regex_search(line, std::regex("^[0-9.]+ focus [^:]* #[0-9]+ "))
+                || logMessage(line) == "focus nothing";
+        }));
         const auto lines = commits();
         ASSERT_EQ(lines.size(), 1u) << velmora->logText();
         EXPECT_EQ(idsIn(lines.front()), std::vector<xcb_window_t> {window}) << lines.front();

@@ -473,6 +473,30 @@ TEST_F(X11HotkeyTapTest, KeyTimesReachTheSharedConnectionForFocusRequests) {
     EXPECT_NE(shared->lastServerTime(), XCB_CURRENT_TIME);
 }
 
+TEST_F(X11HotkeyTapTest, AReleaseActivatesTheTargetFromTheTapsOwnThreadAndConnection) {
+    ASSERT_TRUE(tap->start());
+    const TestClient other(std::vector<std::string> {"--title", "target"});
+    ASSERT_EQ(other.windows().size(), 1u);
+    const xcb_window_t target = other.windows().front();
+    const xcb_window_t typing = window->windows().front();
+    // Asked from the main thread, the tap's thread sends it when it wakes.
+    EXPECT_TRUE(tap->activateWindow(typing));
+    ASSERT_TRUE(waitUntilFocused(typing));
+
+    xdotool("keydown --delay 0 alt key --delay 0 Tab");
+    ASSERT_TRUE(waitForCommands(1));
+    tap->setCommitTarget(target);
+    // Nobody on the main thread asks for anything: the window manager hears from the tap alone.
+    xdotool("keyup --delay 0 alt");
+    EXPECT_TRUE(waitUntilFocused(target));
+    ASSERT_TRUE(waitForCommands(2));
+    EXPECT_EQ(commands.back(), SwitcherCommand::Kind::commit);
+    EXPECT_EQ(commands.back().activatedWindow, target);
+
+    EXPECT_TRUE(tap->activateWindow(typing));
+    EXPECT_TRUE(waitUntilFocused(typing));
+}
+
 TEST_F(X11HotkeyTapTest, AStopRightAfterTheStartEndsTheThread) {
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(tap->start());

@@ -73,7 +73,8 @@ void WindowFocus::cancelPending() {
     nextGeneration();
 }
 
-void WindowFocus::focus(const WindowEntry& entry, const std::shared_ptr<RunningApplication>& origin) {
+void WindowFocus::focus(
+    const WindowEntry& entry, const std::shared_ptr<RunningApplication>& origin, bool isActivated) {
     if (!entry.app)
         return;
     if (entry.snapshot.isWindowless) {
@@ -95,6 +96,7 @@ void WindowFocus::focus(const WindowEntry& entry, const std::shared_ptr<RunningA
         .originPID = originPID,
         .label = entry.snapshot.appName + "#" + std::to_string(entry.snapshot.id),
         .element = entry.element,
+        .isActivated = isActivated,
     });
     m_queue->async([weak = weak_from_this(), request] {
         if (auto self = weak.lock())
@@ -131,6 +133,12 @@ void WindowFocus::start(const RequestPtr& request) {
     const auto& accessibility = Platform::current().accessibility;
     if (accessibility)
         accessibility->setMessagingTimeout(request->element, requestTimeout);
+    // The window manager raises what it activates; more requests now would only keep it busy
+    // while it switches. The checks raise it again if it is still covered.
+    if (request->isActivated) {
+        scheduleCheck(request, 0, m_dispatch.now());
+        return;
+    }
     if (request->app->isHidden())
         request->app->unhide();
     if (accessibility && AX::attribute<bool>(request->element, "AXMinimized") == true)

@@ -35,8 +35,11 @@ public:
         Dispatch& dispatch, std::shared_ptr<WindowStore> store, const std::string& bundleIdentifier);
 
     // Starts focusing the entry and returns at once. `origin` is the application that was
-    // frontmost before the switcher made itself active, when the caller knows it.
-    void focus(const WindowEntry& entry, const std::shared_ptr<RunningApplication>& origin);
+    // frontmost before the switcher made itself active, when the caller knows it. With
+    // `isActivated` the window's activation has been asked for already (a window shown on the
+    // current desktop): the job only checks, and repairs what the checks find.
+    void focus(const WindowEntry& entry, const std::shared_ptr<RunningApplication>& origin,
+        bool isActivated = false);
     // Every job in flight stops at its next step.
     void cancelPending();
 
@@ -50,6 +53,7 @@ private:
         std::string label;
         AXElement element;
         bool hasRepeatedSwitch = false;
+        bool isActivated = false;
     };
     using RequestPtr = std::shared_ptr<Request>;
 

@@ -2,6 +2,7 @@
 #include "app/input/HotkeyTap.h"
 
 #include "app/shell/Log.h"
+#include "platform/SwitchTrace.h"
 
 namespace velmora {
 
@@ -73,6 +74,7 @@ void HotkeyTap::deactivate() {
     {
         const std::lock_guard lock(m_lock);
         m_machine.deactivate();
+        m_commitTarget.reset();
     }
     m_source->updateKeyboardGrab();
 }
@@ -90,9 +92,23 @@ std::vector<KeyCombination> HotkeyTap::beginCombinations(const ShortcutConfig& c
     return combinations;
 }
 
+void HotkeyTap::setCommitTarget(std::optional<std::uint32_t> window) {
+    const std::lock_guard lock(m_lock);
+    if (window)
+        m_commitTarget = CommitTarget {*window, m_delivered};
+    else
+        m_commitTarget.reset();
+}
+
+bool HotkeyTap::activateWindow(std::uint32_t window) {
+    return m_source->activateWindow(window);
+}
+
 bool HotkeyTap::handle(const KeyInput& input) {
     ShortcutStateMachine::Outcome releaseOutcome;
     ShortcutStateMachine::Outcome outcome;
+    std::optional<std::uint64_t> releaseNumber;
+    std::optional<std::uint64_t> number;
     {
         const std::lock_guard lock(m_lock);
         // A release of the hold modifier lost while the grab changed hands shows only in the
@@ -100,27 +116,63 @@ bool HotkeyTap::handle(const KeyInput& input) {
         if (m_machine.isActive() && input.kind != KeyInput::Kind::flagsChanged
             && !input.modifiers.contains(modifiers(m_machine.config().hold)))
             releaseOutcome = m_machine.handle({KeyInput::Kind::flagsChanged, 0, input.modifiers, false});
+        releaseNumber = prepare(releaseOutcome);
         outcome = m_machine.handle(input);
+        number = prepare(outcome);
     }
-    post(releaseOutcome);
-    post(outcome);
+    for (ShortcutStateMachine::Outcome* ending : {&releaseOutcome, &outcome}) {
+        if (ending->command && ending->command->kind == SwitcherCommand::Kind::begin)
+            SwitchTrace::shared().keyStarts("begin");
+        if (!ending->command || ending->command->kind != SwitcherCommand::Kind::commit)
+            continue;
+        SwitchTrace::shared().keyStarts("commit");
+        if (onCommitSeen)
+            onCommitSeen();
+        // The activation goes out before the commit is posted, so nothing the main thread is
+        // busy with comes first.
+        if (const std::uint32_t window = ending->command->activatedWindow;
+            window != 0 && !m_source->activateWindow(window))
+            ending->command->activatedWindow = 0;
+    }
+    if (releaseNumber)
+        post(releaseOutcome, *releaseNumber);
+    if (number)
+        post(outcome, *number);
     return outcome.swallow;
 }
 
-void HotkeyTap::post(const ShortcutStateMachine::Outcome& outcome) {
-    if (outcome.command) {
-        // Paired with the controller's next "command" line, it times the hop to the main thread.
-        Log::debug([] { return std::string("tap: command posted"); });
-        m_mainQueue->async([self = std::weak_ptr(m_self), command = *outcome.command] {
-            const std::shared_ptr<HotkeyTap*> tap = self.lock();
-            if (!tap)
-                return;
-            // A copy: the callback may replace itself or end the tap.
-            const auto callback = (*tap)->onCommand;
-            if (callback)
-                callback(command);
-        });
+std::optional<std::uint64_t> HotkeyTap::prepare(ShortcutStateMachine::Outcome& outcome) {
+    if (!outcome.command)
+        return std::nullopt;
+    if (outcome.command->kind == SwitcherCommand::Kind::commit && m_commitTarget
+        && m_commitTarget->delivered == m_posted) {
+        outcome.command->activatedWindow = m_commitTarget->window;
+        m_commitTarget.reset();
     }
+    return ++m_posted;
+}
+
+void HotkeyTap::post(const ShortcutStateMachine::Outcome& outcome, std::uint64_t number) {
+    if (!outcome.command)
+        return;
+    // Paired with the controller's next "command" line, it times the hop to the main thread.
+    Log::debug([] { return std::string("tap: command posted"); });
+    if (outcome.command->kind == SwitcherCommand::Kind::commit
+        || outcome.command->kind == SwitcherCommand::Kind::begin)
+        SwitchTrace::shared().step("command posted");
+    m_mainQueue->async([self = std::weak_ptr(m_self), command = *outcome.command, number] {
+        const std::shared_ptr<HotkeyTap*> tap = self.lock();
+        if (!tap)
+            return;
+        {
+            const std::lock_guard lock((*tap)->m_lock);
+            (*tap)->m_delivered = number;
+        }
+        // A copy: the callback may replace itself or end the tap.
+        const auto callback = (*tap)->onCommand;
+        if (callback)
+            callback(command);
+    });
 }
 
 bool HotkeyTap::isActive() const {

@@ -30,6 +30,20 @@ public:
 
     // Called on the main thread for every command, in the order of the key events.
     std::function<void(const SwitcherCommand&)> onCommand;
+    // Called on the source's thread as soon as a key ends the switch, before the activation is
+    // asked for and before the commit is posted: what the open switcher started stops there. Set
+    // it before start().
+    std::function<void()> onCommitSeen;
+
+    // The window a commit would activate now, as the owner of the switcher knows it after the
+    // commands delivered so far; absent when a commit needs the main thread's own steps (nothing
+    // selected, a minimised window, one on another desktop). While it is current, a commit key
+    // asks for its activation at once, on the source's thread, and the commit command says so.
+    void setCommitTarget(std::optional<std::uint32_t> window);
+    // Asks for the window's activation on the source's connection, for a commit the main thread
+    // makes: it does not wait behind the requests of the shared connection. False when the
+    // source cannot.
+    bool activateWindow(std::uint32_t window);
 
     // Grabs the begin combinations and starts taking key events. True on success and when
     // already running; otherwise `failure()` says why, and nothing is grabbed.
@@ -58,9 +72,17 @@ public:
     static std::vector<KeyCombination> beginCombinations(const ShortcutConfig& config);
 
 private:
+    struct CommitTarget {
+        std::uint32_t window = 0;
+        // The number of commands delivered when it was set.
+        std::uint64_t delivered = 0;
+    };
+
     bool handle(const KeyInput& input);
     std::vector<KeyCombination> grabbedCombinations(const ShortcutConfig& config) const;
-    void post(const ShortcutStateMachine::Outcome& outcome);
+    // Numbers the outcome's command; a commit takes the current target's window. Under the lock.
+    std::optional<std::uint64_t> prepare(ShortcutStateMachine::Outcome& outcome);
+    void post(const ShortcutStateMachine::Outcome& outcome, std::uint64_t number);
     bool isActive() const;
 
     mutable std::mutex m_lock;
@@ -69,6 +91,11 @@ private:
     std::shared_ptr<Queue> m_mainQueue;
     std::optional<KeyGrabFailure> m_failure;
     bool m_isPaused = false;
+    // Commands are numbered as they are posted and noted as they are delivered; a target is
+    // current while no command is on its way to the main thread.
+    std::uint64_t m_posted = 0;
+    std::uint64_t m_delivered = 0;
+    std::optional<CommitTarget> m_commitTarget;
     // Posted commands hold it weakly and are dropped once the tap is gone.
     std::shared_ptr<HotkeyTap*> m_self;
 };

@@ -51,6 +51,10 @@ public:
     explicit DelegateTapOwner(AppDelegate& delegate)
         : m_delegate(delegate) { }
     void switcherDidClose() override { m_delegate.switcherDidClose(); }
+    void commitTargetChanged(std::optional<std::uint32_t> window) override {
+        m_delegate.commitTargetChanged(window);
+    }
+    bool activateWindow(std::uint32_t window) override { return m_delegate.activateWindow(window); }
 
 private:
     AppDelegate& m_delegate;
@@ -178,6 +182,8 @@ void AppDelegate::startTap(int attempt) {
     auto tap = std::make_unique<HotkeyTap>(
         m_preferences.shortcutConfig(), Platform::current().makeKeyEventSource(), m_dispatch);
     tap->onCommand = [this](const SwitcherCommand& command) { handleCommand(command); };
+    if (m_switcher)
+        tap->onCommitSeen = m_switcher->releaseHandler();
     if (tap->start()) {
         m_isStarting = false;
         m_tap = std::move(tap);
@@ -280,6 +286,15 @@ void AppDelegate::applyPreferences() {
 void AppDelegate::switcherDidClose() {
     if (m_tap)
         m_tap->deactivate();
+}
+
+void AppDelegate::commitTargetChanged(std::optional<std::uint32_t> window) {
+    if (m_tap)
+        m_tap->setCommitTarget(window);
+}
+
+bool AppDelegate::activateWindow(std::uint32_t window) {
+    return m_tap && m_tap->activateWindow(window);
 }
 
 void AppDelegate::updateStatusItem() {

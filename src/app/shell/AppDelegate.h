@@ -67,6 +67,9 @@ public:
     void checkForUpdates();
     // The switcher closed for a reason the tap's machine did not see.
     void switcherDidClose();
+    // Passed on to the keyboard tap (HotkeyTap::setCommitTarget, HotkeyTap::activateWindow).
+    void commitTargetChanged(std::optional<std::uint32_t> window);
+    bool activateWindow(std::uint32_t window);
 
     // Ends the application with status 0; QCoreApplication::exit(0) unless replaced.
     std::function<void()> terminate;

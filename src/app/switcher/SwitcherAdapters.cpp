@@ -87,6 +87,10 @@ void ThumbnailAdapter::prune(const std::set<std::uint32_t>& keeping) {
     m_provider->prune(keeping);
 }
 
+void ThumbnailAdapter::abandon() {
+    m_provider->abandon();
+}
+
 PreviewAdapter::PreviewAdapter(std::unique_ptr<PreviewOverlay> overlay)
     : m_overlay(std::move(overlay)) {
 }

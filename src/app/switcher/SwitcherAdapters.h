@@ -50,6 +50,7 @@ public:
         std::function<void(std::uint32_t windowID, const QImage& image)> deliver) override;
     void captureFullSize(std::uint32_t windowID, std::function<void(const QImage& image)> deliver) override;
     void prune(const std::set<std::uint32_t>& keeping) override;
+    void abandon() override;
 
 private:
     std::shared_ptr<ThumbnailProvider> m_provider;

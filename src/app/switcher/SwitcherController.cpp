@@ -12,6 +12,7 @@
 #include "core/EnvironmentFlag.h"
 #include "core/WindowOrdering.h"
 #include "platform/Platform.h"
+#include "platform/SwitchTrace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -233,6 +234,8 @@ void SwitcherController::handle(SwitcherCommand command) {
             + " selected=" + std::to_string(m_selectedIndex) + "/" + std::to_string(m_entries.size());
     });
     using Kind = SwitcherCommand::Kind;
+    if (command.kind == Kind::begin)
+        SwitchTrace::shared().step("main thread reached");
     switch (command.kind) {
     case Kind::begin:
         if (m_isOpen)
@@ -254,7 +257,8 @@ void SwitcherController::handle(SwitcherCommand command) {
             select(m_currentLayout->moveVertically(m_selectedIndex, command.kind == Kind::up ? -1 : +1));
         break;
     case Kind::commit:
-        commit();
+        commit(command.activatedWindow);
+        m_releaseSeen->store(false);
         break;
     case Kind::cancel:
         cancel();
@@ -270,6 +274,36 @@ void SwitcherController::handle(SwitcherCommand command) {
         startSearch();
         break;
     }
+    // Also when nothing changed: the tap takes a target as current only once it is told after
+    // the last command it posted.
+    publishCommitTarget();
+}
+
+std::function<void()> SwitcherController::releaseHandler() const {
+    return [seen = m_releaseSeen, thumbnails = m_thumbnails] {
+        seen->store(true);
+        thumbnails->abandon();
+    };
+}
+
+bool SwitcherController::isActivatedDirectly(const WindowEntry& entry) {
+    const WindowSnapshot& s = entry.snapshot;
+    return entry.app && !s.isWindowless && !s.isMinimized && !s.isAppHidden && s.isOnCurrentSpace;
+}
+
+void SwitcherController::publishCommitTarget() {
+    const auto owner = m_tapOwner.lock();
+    if (!owner)
+        return;
+    std::optional<std::uint32_t> window;
+    const bool inRange
+        = m_selectedIndex >= 0 && m_selectedIndex < static_cast<std::int64_t>(m_entries.size());
+    if (m_isOpen && inRange && !m_panel->isSearching()) {
+        const WindowEntry& entry = *m_entries[static_cast<std::size_t>(m_selectedIndex)];
+        if (isActivatedDirectly(entry))
+            window = entry.snapshot.id;
+    }
+    owner->commitTargetChanged(window);
 }
 
 void SwitcherController::begin(SwitcherScope scope, bool reverse) {
@@ -284,6 +318,8 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     m_startsReversed = reverse;
     m_selectionIsDefault = true;
     applyDefaultSelection();
+    // Before anything slower: a quick release can then activate without waiting for this thread.
+    publishCommitTarget();
     Log::debug([&] {
         std::string line = "begin " + std::string(name(scope)) + ": ";
         for (std::size_t i = 0; i < m_entries.size(); ++i)
@@ -296,7 +332,7 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     const std::weak_ptr<SwitcherController> weak = weak_from_this();
     auto show = [weak] {
         const auto self = weak.lock();
-        if (self && self->m_isOpen && !self->m_panel->isVisible())
+        if (self && self->m_isOpen && !self->m_panel->isVisible() && !self->m_releaseSeen->load())
             self->presentPanel();
     };
     const auto delay = std::chrono::milliseconds(std::max<std::int64_t>(m_preferences.showDelayMs(), 0));
@@ -406,6 +442,7 @@ void SwitcherController::select(std::int64_t index) {
     m_selectionIsDefault = false;
     m_selectedIndex = index;
     m_selectedID = m_entries[static_cast<std::size_t>(index)]->snapshot.id;
+    publishCommitTarget();
     if (m_panel->isVisible()) {
         m_panel->select(index);
         updatePreview();
@@ -440,13 +477,15 @@ void SwitcherController::reload() {
         else
             m_selectedID = m_entries[static_cast<std::size_t>(m_selectedIndex)]->snapshot.id;
     }
+    publishCommitTarget();
     if (m_panel->isVisible())
         presentPanel();
 }
 
-void SwitcherController::commit() {
+void SwitcherController::commit(std::uint32_t activatedWindow) {
     if (!m_isOpen)
         return;
+    SwitchTrace::shared().step("main thread reached");
     // Before the store's first scan there is nothing to switch to, and right after the start the
     // user still means the window they used before: the switch waits for that scan, out of sight.
     if (!m_store->hasLoaded()) {
@@ -460,9 +499,24 @@ void SwitcherController::commit() {
             m_panel->dismiss();
         return;
     }
+    // The window the tap has activated already is the one committed, whatever was selected since.
+    std::shared_ptr<const WindowEntry> entry;
+    if (activatedWindow != 0) {
+        const auto found = std::ranges::find_if(
+            m_entries, [&](const auto& e) { return e->snapshot.id == activatedWindow; });
+        if (found != m_entries.end())
+            entry = *found;
+    }
     const bool inRange
         = m_selectedIndex >= 0 && m_selectedIndex < static_cast<std::int64_t>(m_entries.size());
-    const auto entry = inRange ? m_entries[static_cast<std::size_t>(m_selectedIndex)] : nullptr;
+    if (!entry && inRange)
+        entry = m_entries[static_cast<std::size_t>(m_selectedIndex)];
+    bool isActivated = entry && entry->snapshot.id == activatedWindow;
+    // The activation comes before the panel is put away and before anything else this thread does.
+    if (entry && !isActivated && isActivatedDirectly(*entry)) {
+        if (const auto owner = m_tapOwner.lock())
+            isActivated = owner->activateWindow(entry->snapshot.id);
+    }
     const auto origin = m_appBeforeSearch;
     // Known since the switcher opened: asking the window server again would delay the switch.
     const auto front = m_appBeforeSearch ? m_appBeforeSearch : m_appAtBegin;
@@ -475,7 +529,7 @@ void SwitcherController::commit() {
     });
     if (entry) {
         m_store->noteFocused(entry->snapshot.id);
-        m_focus->focus(*entry, front);
+        m_focus->focus(*entry, front, isActivated);
         if (m_preferences.cursorFollowsFocus() && !entry->snapshot.isWindowless)
             movePointer(entry);
     } else if (origin) {
@@ -487,6 +541,8 @@ void SwitcherController::commit() {
 void SwitcherController::close() {
     m_isOpen = false;
     m_commitsWhenLoaded = false;
+    m_thumbnails->abandon();
+    m_releaseSeen->store(false);
     m_showWork.cancel();
     m_showWork = {};
     m_modifierWatch.cancel();
@@ -657,6 +713,7 @@ void SwitcherController::presentPanel() {
     const bool thumbnails = !compact && m_preferences.showThumbnails() && mayCaptureScreen();
     m_panel->setBadges(m_preferences.showBadges() ? m_badges : DockBadges::Badges {});
     m_currentLayout = m_panel->present(m_entries, m_selectedIndex, *screen, thumbnails, compact);
+    SwitchTrace::shared().step("panel presented");
     updatePreview();
     if (!thumbnails)
         return;
@@ -669,7 +726,8 @@ void SwitcherController::presentPanel() {
     // or the selection keeps the images coming instead of making the server start over.
     std::vector<std::uint32_t> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
-    if (ids.empty() || sorted == m_capturedIDs)
+    // After the release nothing new is captured: the switcher is about to close.
+    if (ids.empty() || sorted == m_capturedIDs || m_releaseSeen->load())
         return;
     m_capturedIDs = std::move(sorted);
     m_thumbnails->capture(
@@ -678,6 +736,7 @@ void SwitcherController::presentPanel() {
             if (self && self->m_isOpen)
                 self->m_panel->setThumbnail(image, id);
         });
+    SwitchTrace::shared().step("captures asked for");
 }
 
 void SwitcherController::updatePreview() {

@@ -14,6 +14,7 @@
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,12 @@ class SwitcherTapOwner {
 public:
     virtual ~SwitcherTapOwner() = default;
     virtual void switcherDidClose() = 0;
+    // The window a release would activate now, told after every command and every change of the
+    // selection; absent when a commit needs the main thread's own steps (HotkeyTap::setCommitTarget).
+    virtual void commitTargetChanged(std::optional<std::uint32_t> window) = 0;
+    // Asks for the window's activation on the keyboard tap's connection, ahead of everything the
+    // shared connection carries; false when that cannot be done.
+    virtual bool activateWindow(std::uint32_t window) = 0;
 };
 
 // Main thread only. Every callback it hands out (panel, store, timers, monitors, background jobs)
@@ -73,6 +80,13 @@ public:
 
     // The one entry for commands, from the keyboard tap and from the panel's search field.
     void handle(SwitcherCommand command);
+    // For the keyboard tap's thread, to call as soon as it sees the key that commits: the panel is
+    // not shown any more and its captures are given up. Safe on any thread.
+    std::function<void()> releaseHandler() const;
+
+    // A window the keyboard tap may activate without the main thread: one of an application that
+    // is not hidden, on the current desktop and not minimised.
+    static bool isActivatedDirectly(const WindowEntry& entry);
 
     // A switcher is in progress, shown or not yet shown.
     bool isOpen() const { return m_isOpen; }
@@ -96,8 +110,9 @@ private:
     void applyDefaultSelection();
     void select(std::int64_t index);
     void move(std::int64_t step);
-    void commit();
+    void commit(std::uint32_t activatedWindow = 0);
     void close();
+    void publishCommitTarget();
     void cancel();
     void reload();
     void startSearch();
@@ -154,6 +169,9 @@ private:
     bool m_startsReversed = false;
     // Committed before the store's first scan: the commit is carried out when the scan arrives.
     bool m_commitsWhenLoaded = false;
+    // Set by the keyboard tap's thread when it sees the commit; cleared once the main thread has
+    // handled a commit or closed the switcher.
+    const std::shared_ptr<std::atomic<bool>> m_releaseSeen = std::make_shared<std::atomic<bool>>(false);
 
     // Search texts folded once per open switcher, by window id, with the texts they were made of.
     struct PreparedWindow {

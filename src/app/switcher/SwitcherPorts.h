@@ -80,6 +80,9 @@ public:
         = 0;
     // Drops the cached images of every window not in `keeping`.
     virtual void prune(const std::set<std::uint32_t>& keeping) = 0;
+    // Any thread: the captures asked for so far are given up. Those not started never start; one
+    // in progress is neither scaled nor delivered. Later calls capture as usual.
+    virtual void abandon() = 0;
 };
 
 // The selected window's image at its real place and size.

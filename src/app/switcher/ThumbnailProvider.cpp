@@ -93,22 +93,43 @@ void ThumbnailProvider::capture(
         capturePrivately(windows, maxPixelSize, generation, sharedDeliver);
         return;
     }
-    capturePublicly(windows, maxPixelSize,
+    capturePublicly(windows, maxPixelSize, issue(),
         [weak = weak_from_this(), generation, sharedDeliver](std::uint32_t window, QImage image) {
             if (auto self = weak.lock())
                 self->finish(window, std::move(image), generation, *sharedDeliver);
         });
 }
 
+std::uint64_t ThumbnailProvider::issue() {
+    return m_issued.fetch_add(1) + 1;
+}
+
+bool ThumbnailProvider::isAbandoned(std::uint64_t job) const {
+    return job <= m_abandonedThrough.load();
+}
+
+void ThumbnailProvider::abandon() {
+    const std::uint64_t issued = m_issued.load();
+    std::uint64_t through = m_abandonedThrough.load();
+    while (through < issued && !m_abandonedThrough.compare_exchange_weak(through, issued)) { }
+}
+
 void ThumbnailProvider::capturePrivately(const std::vector<std::uint32_t>& windows, double maxPixelSize,
     std::uint64_t generation, const std::shared_ptr<const Deliver>& deliver) {
+    const std::uint64_t job = issue();
     for (const std::uint32_t window : windows) {
         m_queue->async([weak = weak_from_this(), main = m_dispatch.mainQueue(), window, maxPixelSize,
-                           generation, deliver] {
+                           generation, deliver, job] {
+            const auto isWanted = [&] {
+                const auto self = weak.lock();
+                return self && !self->isAbandoned(job);
+            };
+            if (!isWanted())
+                return;
             // The window server scales where it can (far less to read); the rest is scaled here.
             auto image
                 = PrivateAPI::captureWindow(window, static_cast<int>(std::clamp(maxPixelSize, 1.0, 65535.0)));
-            if (!image)
+            if (!image || !isWanted())
                 return;
             QImage scaled = downscaled(toQImage(std::move(*image)), maxPixelSize);
             if (scaled.isNull())
@@ -124,33 +145,41 @@ void ThumbnailProvider::capturePrivately(const std::vector<std::uint32_t>& windo
 // The listing takes one slot; every window it finds becomes an item of its own, so the slots bound
 // this route too.
 void ThumbnailProvider::capturePublicly(const std::vector<std::uint32_t>& windows, double maxPixelSize,
-    std::function<void(std::uint32_t, QImage)> finish) {
+    std::uint64_t job, std::function<void(std::uint32_t, QImage)> finish) {
     const std::shared_ptr<ScreenCapture> screenCapture = Platform::current().screenCapture;
     if (!screenCapture)
         return;
-    m_queue->async(
-        [queue = m_queue, main = m_dispatch.mainQueue(), screenCapture,
-            wanted = std::set(windows.begin(), windows.end()), maxPixelSize, finish = std::move(finish)] {
-            const auto content = screenCapture->shareableWindows();
-            if (!content)
-                return;
-            for (const ShareableWindow& window : *content) {
-                if (!wanted.contains(window.number))
-                    continue;
-                queue->async([main, screenCapture, window, maxPixelSize, finish] {
-                    const auto [width, height] = publicCaptureSize(window.frame.size, maxPixelSize);
-                    auto image = screenCapture->capture(window.number, width, height);
-                    if (!image)
-                        return;
-                    QImage converted = downscaled(toQImage(std::move(*image)), maxPixelSize);
-                    if (converted.isNull())
-                        return;
-                    main->async([finish, number = window.number, converted = std::move(converted)]() mutable {
-                        finish(number, std::move(converted));
-                    });
+    const auto isWanted = [weak = weak_from_this(), job] {
+        const auto self = weak.lock();
+        return self && !self->isAbandoned(job);
+    };
+    m_queue->async([queue = m_queue, main = m_dispatch.mainQueue(), screenCapture,
+                       wanted = std::set(windows.begin(), windows.end()), maxPixelSize,
+                       finish = std::move(finish), isWanted] {
+        if (!isWanted())
+            return;
+        const auto content = screenCapture->shareableWindows();
+        if (!content)
+            return;
+        for (const ShareableWindow& window : *content) {
+            if (!wanted.contains(window.number))
+                continue;
+            queue->async([main, screenCapture, window, maxPixelSize, finish, isWanted] {
+                if (!isWanted())
+                    return;
+                const auto [width, height] = publicCaptureSize(window.frame.size, maxPixelSize);
+                auto image = screenCapture->capture(window.number, width, height);
+                if (!image || !isWanted())
+                    return;
+                QImage converted = downscaled(toQImage(std::move(*image)), maxPixelSize);
+                if (converted.isNull())
+                    return;
+                main->async([finish, number = window.number, converted = std::move(converted)]() mutable {
+                    finish(number, std::move(converted));
                 });
-            }
-        });
+            });
+        }
+    });
 }
 
 void ThumbnailProvider::finish(
@@ -164,12 +193,18 @@ void ThumbnailProvider::captureFullSize(std::uint32_t window, DeliverFullSize de
     assert(m_dispatch.isMainThread());
     if (!isPermitted())
         return;
+    const auto isWanted = [weak = weak_from_this(), job = issue()] {
+        const auto self = weak.lock();
+        return self && !self->isAbandoned(job);
+    };
     if (!usesPrivateRoute()) {
         const std::shared_ptr<ScreenCapture> screenCapture = Platform::current().screenCapture;
         if (!screenCapture)
             return;
         m_previewQueue->async([main = m_dispatch.mainQueue(), screenCapture, window,
-                                  deliver = std::move(deliver)] {
+                                  deliver = std::move(deliver), isWanted] {
+            if (!isWanted())
+                return;
             const auto content = screenCapture->shareableWindows();
             if (!content)
                 return;
@@ -186,9 +221,13 @@ void ThumbnailProvider::captureFullSize(std::uint32_t window, DeliverFullSize de
         });
         return;
     }
-    m_previewQueue->async([main = m_dispatch.mainQueue(), window, deliver = std::move(deliver)] {
+    m_previewQueue->async([main = m_dispatch.mainQueue(), window, deliver = std::move(deliver), isWanted] {
+        if (!isWanted())
+            return;
         auto image = PrivateAPI::captureWindow(window, true);
-        QImage converted = image ? toQImage(std::move(*image)) : QImage();
+        if (!image || !isWanted())
+            return;
+        QImage converted = toQImage(std::move(*image));
         if (!converted.isNull())
             main->async([deliver, converted = std::move(converted)] { deliver(converted); });
     });

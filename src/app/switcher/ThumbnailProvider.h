@@ -7,6 +7,7 @@
 #include "platform/Image.h"
 
 #include <QImage>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,16 +25,17 @@ QImage toQImage(Image image);
 
 // Two capture routes: the window server's own (PrivateAPI::captureWindow), preferred whenever it
 // is present, and the public ScreenCapture route when it is missing or `forcePublicAPI` is set.
-// Nothing is captured without the screen-capture permission. Grid captures run on a concurrent
-// queue of width four (the slots), previews on a queue of their own so they never wait behind the
-// grid. The cache and the request generation belong to the main thread, where every public method
-// is called and every callback runs.
+// Nothing is captured without the screen-capture permission. Grid captures run one at a time on a
+// queue of their own (one slot: the window server does one capture at a time anyway, and a queued
+// capture can still be given up), previews on another so they never wait behind the grid. The
+// cache and the request generation belong to the main thread, where every public method but
+// `abandon` is called and every callback runs.
 class ThumbnailProvider : public std::enable_shared_from_this<ThumbnailProvider> {
 public:
     using Deliver = std::function<void(std::uint32_t window, const QImage& image)>;
     using DeliverFullSize = std::function<void(const QImage& image)>;
 
-    static constexpr int captureSlots = 4;
+    static constexpr int captureSlots = 1;
     // The longest side of a preview captured through the public route.
     static constexpr double fullSizePublicPixelSize = 4096;
 
@@ -52,6 +54,8 @@ public:
     std::optional<QImage> cached(std::uint32_t window) const;
     // Drops the images of every window not in `keeping`.
     void prune(const std::set<std::uint32_t>& keeping);
+    // Any thread: every capture asked for so far is given up (see ThumbnailPort::abandon).
+    void abandon();
 
     bool isPublicAPIForced() const { return m_forcePublicAPI; }
 
@@ -69,9 +73,12 @@ private:
     static bool isPermitted();
     void capturePrivately(const std::vector<std::uint32_t>& windows, double maxPixelSize,
         std::uint64_t generation, const std::shared_ptr<const Deliver>& deliver);
-    void capturePublicly(const std::vector<std::uint32_t>& windows, double maxPixelSize,
+    void capturePublicly(const std::vector<std::uint32_t>& windows, double maxPixelSize, std::uint64_t job,
         std::function<void(std::uint32_t, QImage)> finish);
     void finish(std::uint32_t window, QImage image, std::uint64_t generation, const Deliver& deliver);
+    // Numbers a capture job; any thread may then ask whether it was given up.
+    std::uint64_t issue();
+    bool isAbandoned(std::uint64_t job) const;
 
     Dispatch& m_dispatch;
     const std::shared_ptr<Queue> m_queue;
@@ -80,6 +87,9 @@ private:
     // Main thread only.
     std::unordered_map<std::uint32_t, QImage> m_cache;
     std::uint64_t m_request = 0;
+    std::atomic<std::uint64_t> m_issued {0};
+    // Jobs numbered up to this one are given up.
+    std::atomic<std::uint64_t> m_abandonedThrough {0};
 };
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // subscribers on the main queue.
 #include "platform/x11/X11EventThread.h"
 
+#include "platform/SwitchTrace.h"
 #include "platform/x11/X11EventCoalescing.h"
 
 #include <algorithm>
@@ -148,6 +149,8 @@ void X11EventThread::handle(XcbPointer<xcb_generic_event_t> event) {
         const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
         if (property.window == m_connection->root() && property.atom == atoms.netClientList)
             selectClients();
+        else if (property.window == m_connection->root() && property.atom == atoms.netActiveWindow)
+            SwitchTrace::shared().activeWindowChanged();
     } else if (type == XCB_DESTROY_NOTIFY) {
         m_selectedClients.erase(reinterpret_cast<const xcb_destroy_notify_event_t&>(*event).window);
     }

@@ -1,7 +1,9 @@
 // The keyboard event tap on X11.
 #include "platform/x11/X11KeyEventSource.h"
 
+#include "platform/SwitchTrace.h"
 #include "platform/x11/X11KeyCodes.h"
+#include "platform/x11/X11Windows.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -178,6 +180,8 @@ std::optional<KeyGrabFailure> X11KeyEventSource::start(
     m_keysDown.reset();
     m_lastReported = {};
     m_hasKeyboard = false;
+    m_lastKeyTime = XCB_CURRENT_TIME;
+    m_pendingActivation = XCB_NONE;
     m_isStopping = false;
     m_isGrabCheckDue = false;
     m_client = std::move(client);
@@ -276,6 +280,7 @@ void X11KeyEventSource::stop() {
     wake();
     if (m_thread.joinable())
         m_thread.join();
+    m_threadID = std::thread::id();
     const X11Connection& c = *m_connection;
     xcb_ungrab_keyboard(c.get(), XCB_CURRENT_TIME);
     xcb_ungrab_key(c.get(), XCB_GRAB_ANY, c.root(), XCB_MOD_MASK_ANY);
@@ -287,16 +292,36 @@ void X11KeyEventSource::stop() {
     m_client = {};
 }
 
+bool X11KeyEventSource::activateWindow(std::uint32_t window) {
+    if (!isStarted() || window == XCB_NONE)
+        return false;
+    if (std::this_thread::get_id() == m_threadID.load()) {
+        sendActivation(window);
+        return true;
+    }
+    m_pendingActivation = window;
+    wake();
+    return true;
+}
+
+void X11KeyEventSource::sendActivation(xcb_window_t window) {
+    requestActivation(*m_connection, window, m_lastKeyTime);
+    SwitchTrace::shared().step("request sent");
+}
+
 void X11KeyEventSource::wake() {
     const std::uint64_t one = 1;
     while (write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
 }
 
 void X11KeyEventSource::run() {
+    m_threadID = std::this_thread::get_id();
     xcb_connection_t* c = m_connection->get();
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     while (!m_isStopping) {
         bool isBusy = false;
+        if (const xcb_window_t window = m_pendingActivation.exchange(XCB_NONE))
+            sendActivation(window);
         while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
             const XcbPointer<xcb_generic_event_t> event(raw);
             isBusy = true;
@@ -308,6 +333,8 @@ void X11KeyEventSource::run() {
             if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
                 continue;
             const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(*event);
+            SwitchTrace::shared().keyRead();
+            m_lastKeyTime = key.time;
             if (m_timeKeeper)
                 m_timeKeeper->noteServerTime(key.time);
             handleKeyEvent({type == XCB_KEY_PRESS, key.detail, key.state});

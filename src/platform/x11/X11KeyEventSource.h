@@ -47,6 +47,7 @@ public:
     void updateKeyboardGrab() override;
     void stop() override;
     bool isStarted() const override { return m_connection != nullptr; }
+    bool activateWindow(std::uint32_t window) override;
 
 private:
     std::optional<KeyGrabFailure> grabCombinations(const std::vector<KeyCombination>& combinations);
@@ -58,6 +59,7 @@ private:
     void deliver(const KeyInput& input);
     // Takes or lets go of the keyboard until it matches what the client wants.
     void settleKeyboardGrab();
+    void sendActivation(xcb_window_t window);
 
     std::string m_displayName;
     std::shared_ptr<X11Connection> m_timeKeeper;
@@ -66,7 +68,11 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_isStopping {false};
     std::atomic<bool> m_isGrabCheckDue {false};
+    // Asked for from another thread; sent by the thread when it wakes.
+    std::atomic<xcb_window_t> m_pendingActivation {XCB_NONE};
     std::thread m_thread;
+    // Set by the thread itself as it starts: m_thread may not be assigned yet when it runs.
+    std::atomic<std::thread::id> m_threadID;
 
     // Used by the thread only, once it runs.
     ModifierMap m_modifierMap;
@@ -78,6 +84,7 @@ private:
     KeysDown m_keysDown;
     KeyModifiers m_lastReported;
     bool m_hasKeyboard = false;
+    xcb_timestamp_t m_lastKeyTime = XCB_CURRENT_TIME;
 };
 
 } // namespace velmora::x11

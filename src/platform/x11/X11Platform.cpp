@@ -49,8 +49,10 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.accessibility = std::make_shared<X11Accessibility>(connection, events, sharing);
     platform.windowServer = std::make_shared<X11WindowServer>(connection, sharing);
     platform.screenCapture = std::make_shared<X11ScreenCapture>(connection, platform.windowServer);
-    platform.privateFunctions
-        = makeX11PrivateFunctions(connection, X11WindowCapture::make(connection, dispatch), sharing);
+    // Captures on a connection of their own: focus requests and window reads never queue behind one.
+    std::shared_ptr<X11Connection> captureConnection = X11Connection::open(displayName);
+    platform.privateFunctions = makeX11PrivateFunctions(connection,
+        X11WindowCapture::make(captureConnection ? captureConnection : connection, dispatch), sharing);
     platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());
     platform.workspace = std::make_shared<X11Workspace>(connection, events, dispatch);
     platform.screens = std::make_shared<X11Screens>(connection);

@@ -5,11 +5,13 @@
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Windows.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 #include <xcb/composite.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -103,15 +105,29 @@ std::optional<Image> readThroughSharedMemory(
     return imageFrom(segment->data(), reply->size, reply->depth, width, height);
 }
 
-std::optional<Image> readThroughSocket(const X11Connection& c, xcb_pixmap_t pixmap, int width, int height) {
-    const Reply<xcb_get_image_reply> reply(c.get(),
-        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<std::uint16_t>(width),
-            static_cast<std::uint16_t>(height), ~std::uint32_t {0}));
-    if (!reply)
-        return std::nullopt;
-    auto* mutableReply = const_cast<xcb_get_image_reply_t*>(reply.get());
-    return imageFrom(xcb_get_image_data(mutableReply),
-        static_cast<std::size_t>(xcb_get_image_data_length(mutableReply)), reply->depth, width, height);
+// Strips of whole rows, all asked for at once: the server answers other clients between them.
+std::optional<Image> readThroughSocket(
+    const X11Connection& c, xcb_pixmap_t pixmap, int width, int height, std::size_t stripBytes) {
+    const int rowsPerStrip
+        = std::max(1, static_cast<int>(stripBytes / (static_cast<std::size_t>(width) * 4)));
+    std::vector<Reply<xcb_get_image_reply>> strips;
+    for (int y = 0; y < height; y += rowsPerStrip)
+        strips.emplace_back(c.get(),
+            xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, static_cast<std::int16_t>(y),
+                static_cast<std::uint16_t>(width),
+                static_cast<std::uint16_t>(std::min(rowsPerStrip, height - y)), ~std::uint32_t {0}));
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::uint8_t depth = 0;
+    for (const auto& strip : strips) {
+        if (!strip)
+            return std::nullopt;
+        auto* reply = const_cast<xcb_get_image_reply_t*>(strip.get());
+        const std::uint8_t* bytes = xcb_get_image_data(reply);
+        data.insert(data.end(), bytes, bytes + xcb_get_image_data_length(reply));
+        depth = reply->depth;
+    }
+    return imageFrom(data.data(), data.size(), depth, width, height);
 }
 
 std::optional<PropertyList> displaySpaces(const X11Connection& c) {
@@ -205,6 +221,7 @@ X11WindowCapture::~X11WindowCapture() {
 }
 
 std::optional<Image> X11WindowCapture::capture(xcb_window_t window, std::optional<int> maxPixelSize) {
+    const std::lock_guard oneAtATime(m_captureMutex);
     const X11Connection& c = *m_connection;
     const std::optional<xcb_window_t> frame = topLevel(c, window);
     if (!frame)
@@ -260,7 +277,7 @@ std::optional<Image> X11WindowCapture::read(xcb_pixmap_t pixmap, int width, int 
             m_canShareMemory = false; // a server that cannot attach our segments (not local)
     }
     if (!image)
-        image = readThroughSocket(c, pixmap, width, height);
+        image = readThroughSocket(c, pixmap, width, height, stripBytes);
     return image;
 }
 

@@ -21,11 +21,15 @@ namespace velmora::x11 {
 // `holdTime` after its last capture it is released, so memory goes only to windows being shown.
 // A window that is not shown (minimised, on another desktop) gives nothing, and neither does one
 // smaller than 2 × 2 or larger than `maxCapturePixels`. Images come through shared memory (MIT-SHM) when the
-// server is local, else through the socket. Any thread.
+// server is local, else through the socket in strips of at most `stripBytes`, so that no request
+// keeps the server from other clients for long. One capture at a time is in flight on the
+// connection: give it one of its own, and the requests of others never wait behind a capture.
+// Any thread.
 class X11WindowCapture : public std::enable_shared_from_this<X11WindowCapture> {
 public:
     // 7680 × 4320: an 8K screen, 133 MB of pixels.
     static constexpr std::size_t maxCapturePixels = std::size_t {7680} * 4320;
+    static constexpr std::size_t stripBytes = std::size_t {256} * 1024;
 
     // Null without the Composite extension. `mayShareMemory` false reads every image through the
     // socket.
@@ -58,6 +62,8 @@ private:
     Dispatch& m_dispatch;
     const Duration m_holdTime;
     mutable std::mutex m_mutex;
+    // Held for a whole capture; taken before m_mutex, never while holding it.
+    std::mutex m_captureMutex;
     // Redirected top-level window → the time of its last capture.
     std::map<xcb_window_t, TimePoint> m_redirected;
     bool m_isReleaseScheduled = false;

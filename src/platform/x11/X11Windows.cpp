@@ -329,6 +329,11 @@ bool activateWindow(const X11Connection& c, xcb_window_t window) {
     return c.sync();
 }
 
+void requestActivation(const X11Connection& c, xcb_window_t window, xcb_timestamp_t time) {
+    c.sendClientMessage(window, c.atoms().netActiveWindow, {sourcePager, time, XCB_NONE, 0, 0});
+    c.flush();
+}
+
 void switchDesktop(const X11Connection& c, std::uint32_t desktop) {
     c.sendClientMessage(c.root(), c.atoms().netCurrentDesktop, {desktop, c.lastServerTime(), 0, 0, 0});
 }

@@ -100,6 +100,10 @@ std::optional<std::string> textAsUtf8(const X11Connection& c, const Property& pr
 // lost. False when the window does not exist.
 bool activateWindow(const X11Connection& c, xcb_window_t window);
 
+// Sends _NET_ACTIVE_WINDOW for a window on the current desktop as a pager with the time given, and
+// flushes: no round trip, nothing read first.
+void requestActivation(const X11Connection& c, xcb_window_t window, xcb_timestamp_t time);
+
 // Asks the window manager to switch to the desktop (counted from 0).
 void switchDesktop(const X11Connection& c, std::uint32_t desktop);
 

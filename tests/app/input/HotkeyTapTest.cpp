@@ -5,9 +5,11 @@
 #include "platform/VirtualDispatch.h"
 
 #include <array>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -52,6 +54,10 @@ public:
         return std::nullopt;
     }
     void updateKeyboardGrab() override { ++grabUpdates; }
+    bool activateWindow(std::uint32_t window) override {
+        events.push_back("activate " + std::to_string(window));
+        return canActivate;
+    }
     void stop() override { m_client.reset(); }
     bool isStarted() const override { return m_client.has_value(); }
 
@@ -68,6 +74,9 @@ public:
 
     std::optional<KeyGrabFailure> startFailure;
     std::vector<KeyCombination> grabbed;
+    // What the source was asked, in order, with the tap's own calls to its client mixed in.
+    std::vector<std::string> events;
+    bool canActivate = true;
     int startCount = 0;
     int grabUpdates = 0;
     bool hasKeyboard = false;
@@ -302,6 +311,104 @@ TEST(HotkeyTapCombinations, EachShortcutKeyWithTheHoldModifierWithAndWithoutShif
     };
     for (const Case& c : cases)
         EXPECT_EQ(HotkeyTap::beginCombinations(c.config), c.expected) << c.name;
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The release of Alt.
+void release(ScriptedSource& source) {
+    source.key(KeyInput::Kind::flagsChanged, optionKey, {});
+}
+
+TEST_F(HotkeyTapTest, AReleaseActivatesTheCurrentTargetBeforeTheCommitIsPosted) {
+    tap.onCommitSeen = [this] { source->events.push_back("commit seen"); };
+    ASSERT_TRUE(tap.start());
+    begin();
+    dispatch.runUntilIdle();
+    // What the controller does while it handles the begin.
+    tap.setCommitTarget(7);
+    release(*source);
+
+    EXPECT_THAT(source->events, ElementsAre("commit seen", "activate 7"));
+    EXPECT_EQ(commands.size(), 1u) << "the commit is still on its way to the main thread";
+    dispatch.runUntilIdle();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands.back().kind, SwitcherCommand::Kind::commit);
+    EXPECT_EQ(commands.back().activatedWindow, 7u);
+}
+
+TEST_F(HotkeyTapTest, ATargetThatMayBeOutOfDateLeavesTheActivationToTheMainThread) {
+    struct Case {
+        std::string why;
+        std::function<void(HotkeyTap&)> beforeRelease;
+        bool asksTheSource;
+    };
+    const std::vector<Case> cases {
+        {"a Tab is on its way to the main thread",
+            [&](HotkeyTap& fresh) {
+                begin();
+                dispatch.runUntilIdle();
+                fresh.setCommitTarget(7);
+                source->press(KeyCode::tab, option);
+            },
+            false},
+        {"the selection cannot be activated from here",
+            [&](HotkeyTap& fresh) {
+                begin();
+                dispatch.runUntilIdle();
+                fresh.setCommitTarget(std::nullopt);
+            },
+            false},
+        {"the target was the previous switch's",
+            [&](HotkeyTap& fresh) {
+                begin();
+                dispatch.runUntilIdle();
+                fresh.setCommitTarget(7);
+                release(*source);
+                dispatch.runUntilIdle();
+                source->events.clear();
+                begin();
+            },
+            false},
+        {"the switcher closed and began again",
+            [&](HotkeyTap& fresh) {
+                begin();
+                dispatch.runUntilIdle();
+                fresh.setCommitTarget(7);
+                fresh.deactivate();
+                begin();
+                dispatch.runUntilIdle();
+            },
+            false},
+        {"the source cannot send it",
+            [&](HotkeyTap& fresh) {
+                source->canActivate = false;
+                begin();
+                dispatch.runUntilIdle();
+                fresh.setCommitTarget(7);
+            },
+            true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        source = std::make_shared<ScriptedSource>();
+        HotkeyTap fresh {defaults, source, dispatch};
+        fresh.onCommand = [this](const SwitcherCommand& command) { commands.push_back(command); };
+        ASSERT_TRUE(fresh.start());
+        commands.clear();
+        c.beforeRelease(fresh);
+        release(*source);
+        dispatch.runUntilIdle();
+        EXPECT_EQ(source->events,
+            c.asksTheSource ? std::vector<std::string> {"activate 7"} : std::vector<std::string> {});
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back().kind, SwitcherCommand::Kind::commit);
+        EXPECT_EQ(commands.back().activatedWindow, 0u);
+    }
 }
 
 } // namespace

@@ -99,8 +99,10 @@ public:
     }
     void captureFullSize(std::uint32_t, std::function<void(const QImage&)>) override { }
     void prune(const std::set<std::uint32_t>& keeping) override { prunes.push_back(keeping); }
+    void abandon() override { ++abandons; }
 
     std::vector<Capture> captures;
+    int abandons = 0;
     std::vector<std::set<std::uint32_t>> prunes;
 };
 
@@ -129,7 +131,19 @@ public:
 class CountingTapOwner : public SwitcherTapOwner {
 public:
     void switcherDidClose() override { ++closes; }
+    void commitTargetChanged(std::optional<std::uint32_t> window) override { target = window; }
+    bool activateWindow(std::uint32_t window) override {
+        activations.push_back(window);
+        if (canActivate && activate)
+            activate(window);
+        return canActivate;
+    }
     int closes = 0;
+    std::optional<std::uint32_t> target;
+    std::vector<std::uint32_t> activations;
+    bool canActivate = true;
+    // What the window manager does with the request.
+    std::function<void(std::uint32_t)> activate;
 };
 
 // Mail (Inbox, Draft), Notes (Memo) and Editor (main.cpp), used most recently in the order Inbox,
@@ -151,6 +165,11 @@ protected:
         resetRecency();
         desktop.setModifiers({.option = true});
         panel->frontmostPid = [this] { return desktop.frontmostPid(); };
+        tapOwner->activate = [this](std::uint32_t window) {
+            const std::int32_t pid = window == memo ? notes : window == code ? editor : mail;
+            desktop.setFocusedWindow(pid, window);
+            desktop.activate(pid);
+        };
         make();
     }
 
@@ -334,6 +353,95 @@ TEST_F(SwitcherControllerTest, AQuickSwitchBeforeTheFirstScanWaitsForItAndReache
     EXPECT_FALSE(controller->isOpen());
     EXPECT_TRUE(panel->presentations.empty());
     EXPECT_EQ(tapOwner->closes, 1);
+}
+
+TEST_F(SwitcherControllerTest, TheTapKnowsWhichWindowAReleaseActivatesAfterEveryCommand) {
+    desktop.setMinimized(draft, true);
+    refreshStore();
+    begin();
+    EXPECT_EQ(tapOwner->target, memo) << "told inside begin, before the panel";
+    press(SwitcherCommand::Kind::next);
+    EXPECT_EQ(controller->selectedID(), draft);
+    EXPECT_EQ(tapOwner->target, std::nullopt) << "a minimised window needs the main thread's steps";
+    press(SwitcherCommand::Kind::next);
+    EXPECT_EQ(tapOwner->target, code);
+    press(SwitcherCommand::Kind::startSearch);
+    EXPECT_EQ(tapOwner->target, std::nullopt) << "a release in search mode commits nothing";
+    press(SwitcherCommand::Kind::cancel);
+    EXPECT_EQ(tapOwner->target, std::nullopt);
+}
+
+TEST_F(SwitcherControllerTest, TheActivationGoesOutOnTheTapsPathBeforeThePanelIsPutAway) {
+    preferences.setShowDelayMs(0);
+    struct Case {
+        std::string why;
+        std::uint32_t activatedByTap;
+        bool minimizeMemo;
+        std::vector<std::uint32_t> askedOnMainThread;
+        std::uint32_t front;
+    };
+    const std::vector<Case> cases {
+        {"the tap activated the window it knew: not asked again, even with another selection now", draft,
+            false, {}, draft},
+        {"the commit reached the main thread first: asked for there", 0, false, {memo}, memo},
+        {"a minimised window takes the focus steps", 0, true, {}, memo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        resetRecency();
+        desktop.setMinimized(memo, c.minimizeMemo);
+        refreshStore();
+        tapOwner->activations.clear();
+        int dismissalsWhenAsked = -1;
+        tapOwner->activate = [&, activate = tapOwner->activate](std::uint32_t window) {
+            dismissalsWhenAsked = panel->dismissals;
+            activate(window);
+        };
+        const int dismissals = panel->dismissals;
+        begin();
+        ASSERT_EQ(controller->selectedID(), memo);
+        SwitcherCommand commit(SwitcherCommand::Kind::commit);
+        commit.activatedWindow = c.activatedByTap;
+        if (c.activatedByTap != 0)
+            tapOwner->activate(c.activatedByTap);
+        controller->handle(commit);
+        EXPECT_EQ(tapOwner->activations, c.askedOnMainThread);
+        if (!c.askedOnMainThread.empty()) {
+            EXPECT_EQ(dismissalsWhenAsked, dismissals) << "asked before the panel was dismissed";
+        }
+        EXPECT_EQ(frontWindowAfterFocus(), c.front);
+        EXPECT_EQ(store->entries().front()->snapshot.id, c.front);
+        desktop.setMinimized(memo, false);
+    }
+}
+
+TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureStarts) {
+    const auto released = controller->releaseHandler();
+    begin();
+    // The tap's thread sees the release while the show delay runs out before the commit arrives.
+    released();
+    EXPECT_EQ(thumbnails->abandons, 1);
+    dispatch.advance(100ms);
+    EXPECT_TRUE(panel->presentations.empty());
+    EXPECT_TRUE(thumbnails->captures.empty());
+    press(SwitcherCommand::Kind::commit);
+    EXPECT_EQ(frontWindowAfterFocus(), memo);
+
+    // Shown at once: what was asked for is given up, nothing new is asked for.
+    preferences.setShowDelayMs(0);
+    begin();
+    ASSERT_EQ(thumbnails->captures.size(), 1u);
+    const int abandons = thumbnails->abandons;
+    released();
+    EXPECT_EQ(thumbnails->abandons, abandons + 1);
+    desktop.closeWindow(code);
+    refreshStore();
+    EXPECT_EQ(thumbnails->captures.size(), 1u) << "a changed list is not captured after the release";
+    press(SwitcherCommand::Kind::commit);
+
+    // The next switcher shows and captures as usual.
+    begin();
+    EXPECT_EQ(thumbnails->captures.size(), 2u);
 }
 
 TEST_F(SwitcherControllerTest, PanelAppearsWhenTheShowDelayPassesWithTheMovesMadeMeanwhile) {

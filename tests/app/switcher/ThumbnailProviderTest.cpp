@@ -142,18 +142,35 @@ TEST_F(ThumbnailProviderTest, SupersededCapturesRefreshTheCacheButAreNotDelivere
     EXPECT_TRUE(provider->cached(second));
 }
 
-TEST_F(ThumbnailProviderTest, RunsAtMostFourCapturesAtOnce) {
+TEST_F(ThumbnailProviderTest, CapturesOneAtATimeAndGivesUpTheRestWhenAbandoned) {
     makePrivateCapturesTake(10ms);
     std::vector<std::uint32_t> windows;
     for (int i = 0; i < 10; ++i)
         windows.push_back(addWindow(solid(50, 50)));
+    // The keyboard tap's thread sees the release while the third capture is in the window server.
+    int started = 0;
+    Platform platform = Platform::current();
+    platform.privateFunctions.captureScaledWindow
+        = [&, inner = platform.privateFunctions.captureScaledWindow](
+              std::uint32_t connection, std::uint32_t window, std::uint32_t options, int maxPixelSize) {
+              if (++started == 3)
+                  provider->abandon();
+              return inner(connection, window, options, maxPixelSize);
+          };
+    Platform::install(std::move(platform));
     std::vector<Delivery> delivered;
     provider->capture(windows, 520, recorder(delivered));
     dispatch.advance(1s);
     std::map<Duration, int> perFinish;
     for (const Delivery& d : delivered)
         ++perFinish[d.at.time_since_epoch()];
-    EXPECT_THAT(perFinish, ElementsAre(Pair(10ms, 4), Pair(20ms, 4), Pair(30ms, 2)));
+    EXPECT_THAT(perFinish, ElementsAre(Pair(10ms, 1), Pair(20ms, 1)));
+    EXPECT_EQ(started, 3) << "none started after the abandon";
+    EXPECT_FALSE(provider->cached(windows[2])) << "the one in progress is dropped";
+
+    provider->capture({windows[9]}, 520, recorder(delivered));
+    dispatch.advance(1s);
+    EXPECT_EQ(delivered.size(), 3u) << "a later call captures as usual";
 }
 
 TEST_F(ThumbnailProviderTest, CapturesNothingWithoutThePermission) {
