@@ -3,7 +3,11 @@
 #include "platform/x11/OpenboxKeybinds.h"
 #include "platform/x11/WindowManagerBindings.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
 
 using namespace velmora::x11;
 
@@ -41,6 +45,66 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
     for (const Case& c : cases)
         EXPECT_EQ(recogniseDesktop(c.windowManager, c.currentDesktop), c.desktop)
             << c.windowManager << " / " << c.currentDesktop;
+}
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// A record that cannot be read must neither crash the application (at every start) nor its
+// watchdog: it is set aside beside itself for the user, and the switch goes on as without one.
+TEST(WindowManagerBindingsState, ARecordThatCannotBeReadIsSetAsideInsteadOfCrashing) {
+    const std::filesystem::path directory
+        = std::filesystem::temp_directory_path() / ("velmora-state-" + std::to_string(getpid()));
+    std::filesystem::remove_all(directory);
+    WindowManagerBindings bindings;
+    bindings.desktop = Desktop::openbox;
+    bindings.stateFile = directory / "window-manager-bindings.json";
+    bindings.openboxConfig = directory / "rc.xml";
+    bindings.openboxSystemConfig = directory / "none.xml";
+    bindings.reconfigureOpenbox = [] {};
+    const std::string unreadable[] = {
+        "not json",
+        "[1, 2]",
+        R"({"openbox": 5})",
+        R"({"openbox": {"path": "/x", "removed": []}})",
+        R"({"openbox": {"path": "/x", "original": null, "source": "", "written": "", "removed": {"1": [3]}}})",
+        R"({"gsettings": 5})",
+        R"({"gsettings": [{"hotKey": "1", "key": "switch-windows", "value": null}]})",
+        R"({"gsettings": [{"hotKey": 1, "key": "switch-windows", "value": 3}]})",
+        R"({"xfconf": [{"hotKey": 1, "property": 7, "value": "x"}]})",
+        R"({"kglobalaccel": [{"hotKey": 1, "action": ["a"], "keys": []}]})",
+        R"({"kglobalaccel": [7]})",
+    };
+    using Step = std::function<void()>;
+    const std::pair<const char*, Step> steps[] = {
+        {"isSwitchedOff", [&] { EXPECT_FALSE(bindings.isSwitchedOff(1)); }},
+        {"hasSwitchedOff", [&] { EXPECT_FALSE(bindings.hasSwitchedOff()); }},
+        {"restore", [&] { EXPECT_EQ(bindings.restore(1), 0); }},
+        // Openbox has no rc.xml to change here: nothing switched off, and no new record.
+        {"disable", [&] { EXPECT_EQ(bindings.disable(1), -1); }},
+    };
+    for (const std::string& contents : unreadable) {
+        for (const auto& [name, step] : steps) {
+            std::filesystem::remove_all(directory);
+            std::filesystem::create_directories(directory);
+            std::ofstream(bindings.stateFile) << contents;
+            EXPECT_NO_THROW(step()) << name << ": " << contents;
+            EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << name << ": " << contents;
+            const std::filesystem::path aside = directory / "window-manager-bindings.json.unreadable";
+            EXPECT_EQ(contentsOf(aside), contents) << name;
+        }
+    }
+    // A second one does not take the place of the first.
+    std::ofstream(bindings.stateFile) << "second";
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_EQ(contentsOf(directory / "window-manager-bindings.json.unreadable"),
+        unreadable[std::size(unreadable) - 1]);
+    EXPECT_EQ(contentsOf(directory / "window-manager-bindings.json.unreadable-2"), "second");
+    std::filesystem::remove_all(directory);
 }
 
 constexpr std::string_view configuration = R"(<?xml version="1.0" encoding="UTF-8"?>

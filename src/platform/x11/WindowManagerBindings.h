@@ -14,6 +14,7 @@ namespace velmora::x11 {
 // org.gnome.desktop.wm.keybindings), Xfce (xfwm4 shortcuts in xfconf), Openbox (its rc.xml), KDE
 // Plasma (KWin's global shortcuts in kglobalaccel).
 enum class Desktop { gnome, xfce, openbox, kde };
+inline constexpr Desktop allDesktops[] = {Desktop::gnome, Desktop::xfce, Desktop::openbox, Desktop::kde};
 
 // The desktop the running window manager (its _NET_WM_NAME) stands for, else the one
 // XDG_CURRENT_DESKTOP names; absent when neither is known.
