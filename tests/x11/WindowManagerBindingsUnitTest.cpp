@@ -1,5 +1,6 @@
 // Tests of recognising the desktop and of editing Openbox's switching keybinds.
 // The keybinds go out of a configuration and back without disturbing the rest of the file.
+#include "platform/x11/ConfigFileBindings.h"
 #include "platform/x11/OpenboxKeybinds.h"
 #include "platform/x11/WindowManagerBindings.h"
 
@@ -27,12 +28,17 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
         {"GNOME Shell", "", Desktop::gnome},
         {"Mutter", "", Desktop::gnome},
         {"Mutter (Budgie)", "", Desktop::gnome},
-        {"Metacity", "", Desktop::gnome},
+        // GNOME's keys, switched off the way Metacity lets go of them.
+        {"Metacity", "", Desktop::metacity},
         // Forks with settings of their own (Cinnamon's muffin, MATE's marco): not GNOME's keys.
-        {"Mutter (Muffin)", "X-Cinnamon", std::nullopt},
-        {"Metacity (Marco)", "MATE", std::nullopt},
+        {"Mutter (Muffin)", "GNOME", Desktop::cinnamon},
+        {"Metacity (Marco)", "GNOME", Desktop::mate},
         {"Marco", "", std::nullopt},
         {"GNOME Shell (test build)", "", std::nullopt},
+        {"Fluxbox", "", Desktop::fluxbox},
+        {"IceWM 3.3.1 (Linux/x86_64)", "", Desktop::icewm},
+        {"IceWMx", "", std::nullopt},
+        {"i3", "", Desktop::i3},
         // The running window manager owns the bindings, whatever the session is called.
         {"Openbox", "GNOME", Desktop::openbox},
         {"KWin", "XFCE", Desktop::kde},
@@ -40,6 +46,8 @@ TEST(RecogniseDesktop, ByTheRunningWindowManagerElseByTheDesktopName) {
         {"", "XFCE", Desktop::xfce},
         {"", "LXDE", Desktop::openbox},
         {"", "KDE", Desktop::kde},
+        {"", "MATE", Desktop::mate},
+        {"", "X-Cinnamon", Desktop::cinnamon},
         {"", "", std::nullopt},
     };
     for (const Case& c : cases)
@@ -105,6 +113,55 @@ TEST(WindowManagerBindingsState, ARecordThatCannotBeReadIsSetAsideInsteadOfCrash
         unreadable[std::size(unreadable) - 1]);
     EXPECT_EQ(contentsOf(directory / "window-manager-bindings.json.unreadable-2"), "second");
     std::filesystem::remove_all(directory);
+}
+
+// Each window manager's switching lines go off with a mark of their hot key and come back exactly,
+// also when the user has edited the file meanwhile; other lines stay as they were.
+TEST(ConfigFileBindings, SwitchesOffOnlyTheSwitchingLinesAndBringsTheTextBackExactly) {
+    struct Case {
+        Desktop desktop;
+        std::int32_t hotKey;
+        std::string text;
+        std::string off;
+    };
+    const Case cases[] = {
+        {Desktop::fluxbox, 1,
+            "# alt-tab\nMod1 Tab :NextWindow {groups} (workspace=[current])\nMod1 Shift Tab :PrevWindow "
+            "{groups}\n"
+            "Mod4 Tab :NextTab\n  mod4 n :nextgroup\n! Mod1 Tab :NextWindow\nMod1 x :Exec echo NextWindow",
+            "# alt-tab\n#velmora-off-1# Mod1 Tab :NextWindow {groups} (workspace=[current])\n"
+            "Mod1 Shift Tab :PrevWindow {groups}\nMod4 Tab :NextTab\n#velmora-off-1#   mod4 n :nextgroup\n"
+            "! Mod1 Tab :NextWindow\nMod1 x :Exec echo NextWindow"},
+        {Desktop::fluxbox, 2, "Mod1 Shift Tab :PrevWindow {groups}\n",
+            "#velmora-off-2# Mod1 Shift Tab :PrevWindow {groups}\n"},
+        {Desktop::fluxbox, 6, "Mod1 Tab :NextWindow\n", "Mod1 Tab :NextWindow\n"},
+        // i3: through variables, whatever the modifiers' order and case; not in a mode, not Super+Tab.
+        {Desktop::i3, 1,
+            "set $mod Mod1\nbindsym $mod+Tab focus next\nbindsym --release Tab+mod1 focus right\n"
+            "bindsym Mod4+Tab focus next\nbindsym $mod+Shift+Tab focus prev\nmode \"x\" {\n  bindsym "
+            "Mod1+Tab mode default\n}\n",
+            "set $mod Mod1\n#velmora-off-1# bindsym $mod+Tab focus next\n#velmora-off-1# bindsym --release "
+            "Tab+mod1 focus right\n"
+            "bindsym Mod4+Tab focus next\nbindsym $mod+Shift+Tab focus prev\nmode \"x\" {\n  bindsym "
+            "Mod1+Tab mode default\n}\n"},
+        {Desktop::i3, 2, "bindsym Mod1+Shift+Tab focus prev",
+            "#velmora-off-2# bindsym Mod1+Shift+Tab focus prev"},
+        // IceWM: an override of its own, after the user's text (which may lack its last line's end).
+        {Desktop::icewm, 1, "", "#velmora-off-1# switched off while Velmora runs\nKeySysSwitchNext=\"\"\n"},
+        {Desktop::icewm, 6, "Theme=x",
+            "Theme=x\n#velmora-off-6# switched off while Velmora runs\nKeySysSwitchClass=\"\"\n"},
+    };
+    for (const Case& c : cases) {
+        const ConfigFileBindings::Edit edit = ConfigFileBindings::switchOff(c.desktop, c.text, c.hotKey);
+        EXPECT_EQ(edit.text, c.off) << c.text;
+        EXPECT_EQ(ConfigFileBindings::switchOn(edit.text, c.hotKey, edit.appended), c.text) << c.text;
+        // Switching off what is off changes nothing more (IceWM's override is appended once per record).
+        if (c.desktop != Desktop::icewm)
+            EXPECT_EQ(ConfigFileBindings::switchOff(c.desktop, edit.text, c.hotKey).text, edit.text);
+        // The user's lines added meanwhile stay.
+        EXPECT_EQ(ConfigFileBindings::switchOn("# mine\n" + edit.text, c.hotKey, edit.appended),
+            "# mine\n" + c.text);
+    }
 }
 
 constexpr std::string_view configuration = R"(<?xml version="1.0" encoding="UTF-8"?>

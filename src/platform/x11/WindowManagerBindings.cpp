@@ -3,6 +3,7 @@
 #include "platform/x11/WindowManagerBindings.h"
 
 #include "platform/x11/BindingsStateFile.h"
+#include "platform/x11/ConfigFileBindings.h"
 #include "platform/x11/GSettingsBindings.h"
 #include "platform/x11/KdeBindings.h"
 #include "platform/x11/OpenboxBindings.h"
@@ -22,16 +23,16 @@ namespace {
 // Whether the desktop's own records of the hot key are in the state.
 bool hasRecords(const json& state, Desktop desktop, std::int32_t hotKey) {
     switch (desktop) {
-    case Desktop::gnome:
-        return BindingsStateFile::hasRecords(state, "gsettings", hotKey);
     case Desktop::xfce:
         return BindingsStateFile::hasRecords(state, "xfconf", hotKey);
     case Desktop::openbox:
         return OpenboxBindings::hasRecords(state, hotKey);
     case Desktop::kde:
         return BindingsStateFile::hasRecords(state, "kglobalaccel", hotKey);
+    default:
+        return GSettingsBindings::hasRecords(state, desktop, hotKey)
+            || ConfigFileBindings::hasRecords(state, desktop, hotKey);
     }
-    return false;
 }
 
 bool hasRecords(const json& state, std::int32_t hotKey) {
@@ -60,28 +61,27 @@ std::optional<Desktop> recogniseDesktop(std::string_view windowManagerName, std:
     // Whole names only: forks that keep their parent's name inside their own ("Mutter (Muffin)",
     // "Metacity (Marco)") read their bindings from settings of their own.
     const std::string name = lowercase(windowManagerName);
-    if (name == "openbox")
-        return Desktop::openbox;
-    if (name == "xfwm4")
-        return Desktop::xfce;
-    if (name == "kwin")
-        return Desktop::kde;
-    for (const char* gnomeManager : {"gnome shell", "mutter", "metacity", "mutter (budgie)"})
-        if (name == gnomeManager)
-            return Desktop::gnome;
+    static const std::pair<const char*, Desktop> managers[]
+        = {{"openbox", Desktop::openbox}, {"xfwm4", Desktop::xfce}, {"kwin", Desktop::kde},
+            {"gnome shell", Desktop::gnome}, {"mutter", Desktop::gnome}, {"mutter (budgie)", Desktop::gnome},
+            {"metacity", Desktop::metacity}, {"metacity (marco)", Desktop::mate},
+            {"mutter (muffin)", Desktop::cinnamon}, {"fluxbox", Desktop::fluxbox}, {"i3", Desktop::i3}};
+    for (const auto& [manager, desktop] : managers)
+        if (name == manager)
+            return desktop;
+    // "IceWM 3.3.1 (Linux/x86_64)"
+    if (name.starts_with("icewm "))
+        return Desktop::icewm;
     if (!name.empty())
         return std::nullopt;
-    std::istringstream desktops(lowercase(currentDesktop));
-    for (std::string desktop; std::getline(desktops, desktop, ':');) {
-        if (desktop == "gnome")
-            return Desktop::gnome;
-        if (desktop == "xfce")
-            return Desktop::xfce;
-        if (desktop == "lxde" || desktop == "openbox")
-            return Desktop::openbox;
-        if (desktop == "kde")
-            return Desktop::kde;
-    }
+    static const std::pair<const char*, Desktop> desktops[] = {{"gnome", Desktop::gnome},
+        {"xfce", Desktop::xfce}, {"lxde", Desktop::openbox}, {"openbox", Desktop::openbox},
+        {"kde", Desktop::kde}, {"mate", Desktop::mate}, {"x-cinnamon", Desktop::cinnamon}};
+    std::istringstream names(lowercase(currentDesktop));
+    for (std::string current; std::getline(names, current, ':');)
+        for (const auto& [desktopName, desktop] : desktops)
+            if (current == desktopName)
+                return desktop;
     return std::nullopt;
 }
 
@@ -97,16 +97,17 @@ std::int32_t WindowManagerBindings::disable(std::int32_t hotKey) const {
     if (hasRecords(state, *desktop, hotKey))
         return 0;
     switch (*desktop) {
-    case Desktop::gnome:
-        return GSettingsBindings::disable(state, stateFile, hotKey);
     case Desktop::xfce:
         return XfceBindings::disable(state, stateFile, hotKey);
     case Desktop::openbox:
         return OpenboxBindings::disable(state, *this, hotKey);
     case Desktop::kde:
         return KdeBindings::disable(state, stateFile, hotKey);
+    default:
+        if (GSettingsBindings::isKeptIn(*desktop))
+            return GSettingsBindings::disable(state, stateFile, *desktop, hotKey);
+        return ConfigFileBindings::disable(state, *this, *desktop, hotKey);
     }
-    return -1;
 }
 
 std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
@@ -122,6 +123,7 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
     isDone = XfceBindings::restore(state, hotKey) && isDone;
     isDone = KdeBindings::restore(state, hotKey) && isDone;
     isDone = OpenboxBindings::restore(state, *this, hotKey) && isDone;
+    isDone = ConfigFileBindings::restore(state, *this, hotKey) && isDone;
     return BindingsStateFile::write(stateFile, state) && isDone ? 0 : -1;
 }
 
@@ -135,8 +137,9 @@ bool WindowManagerBindings::isSwitchedOff(std::int32_t hotKey) const {
     return hasRecords(BindingsStateFile::read(stateFile), hotKey);
 }
 
-WindowManagerBindings WindowManagerBindings::forUser(
-    std::optional<Desktop> desktop, const std::optional<std::filesystem::path>& openboxConfigFile) {
+WindowManagerBindings WindowManagerBindings::forUser(std::optional<Desktop> desktop,
+    const std::optional<std::filesystem::path>& openboxConfigFile,
+    const std::optional<std::filesystem::path>& i3ConfigFile) {
     WindowManagerBindings bindings;
     bindings.desktop = desktop;
     bindings.stateFile
@@ -155,6 +158,16 @@ WindowManagerBindings WindowManagerBindings::forUser(
             break;
         }
     }
+    const std::filesystem::path home = userDirectory("HOME", "");
+    bindings.fluxboxKeys = home / ".fluxbox" / "keys";
+    bindings.fluxboxSystemKeys = "/etc/X11/fluxbox/keys";
+    const char* icewmDirectory = std::getenv("ICEWM_PRIVCFG");
+    bindings.icewmPreferenceOverrides
+        = (icewmDirectory && icewmDirectory[0] == '/' ? std::filesystem::path(icewmDirectory)
+                                                      : home / ".icewm")
+        / "prefoverride";
+    bindings.i3Config = i3ConfigFile.value_or(userDirectory("XDG_CONFIG_HOME", ".config") / "i3" / "config");
+    bindings.i3SystemConfig = "/etc/i3/config";
     return bindings;
 }
 
