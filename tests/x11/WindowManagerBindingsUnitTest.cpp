@@ -86,6 +86,8 @@ TEST(WindowManagerBindingsState, ARecordThatCannotBeReadIsSetAsideInsteadOfCrash
         R"({"xfconf": [{"hotKey": 1, "property": 7, "value": "x"}]})",
         R"({"kglobalaccel": [{"hotKey": 1, "action": ["a"], "keys": []}]})",
         R"({"kglobalaccel": [7]})",
+        R"({"files": [{"hotKey": 1, "desktop": "i3", "path": "/x", "created": "no", "source": "", "appended": ""}]})",
+        R"({"gsettings": [{"hotKey": 1, "schema": 5, "key": "switch-windows", "value": null}]})",
     };
     using Step = std::function<void()>;
     const std::pair<const char*, Step> steps[] = {
@@ -130,10 +132,12 @@ TEST(ConfigFileBindings, SwitchesOffOnlyTheSwitchingLinesAndBringsTheTextBackExa
             "{groups}\n"
             "Mod4 Tab :NextTab\n  mod4 n :nextgroup\n! Mod1 Tab :NextWindow\nMod1 x :Exec echo NextWindow",
             "# alt-tab\n#velmora-off-1# Mod1 Tab :NextWindow {groups} (workspace=[current])\n"
-            "Mod1 Shift Tab :PrevWindow {groups}\nMod4 Tab :NextTab\n#velmora-off-1#   mod4 n :nextgroup\n"
+            "#velmora-off-1# Mod1 Shift Tab :PrevWindow {groups}\nMod4 Tab :NextTab\n#velmora-off-1#   mod4 "
+            "n :nextgroup\n"
             "! Mod1 Tab :NextWindow\nMod1 x :Exec echo NextWindow"},
+        // Both directions go with hot key 1 (one reload of Fluxbox's keys).
         {Desktop::fluxbox, 2, "Mod1 Shift Tab :PrevWindow {groups}\n",
-            "#velmora-off-2# Mod1 Shift Tab :PrevWindow {groups}\n"},
+            "Mod1 Shift Tab :PrevWindow {groups}\n"},
         {Desktop::fluxbox, 6, "Mod1 Tab :NextWindow\n", "Mod1 Tab :NextWindow\n"},
         // i3: through variables, whatever the modifiers' order and case; not in a mode, not Super+Tab.
         {Desktop::i3, 1,

@@ -70,8 +70,18 @@ bool isRemoved(const json& removed) {
 bool isSection(const std::string& name, const json& section) {
     if (name == "gsettings")
         return isArrayOf(section, [](const json& record) {
+            // Records of GNOME's schema from before records named theirs have none.
             return hasFields(
-                record, {{"hotKey", isHotKeyValue}, {"key", isString}, {"value", isStringOrNull}});
+                       record, {{"hotKey", isHotKeyValue}, {"key", isString}, {"value", isStringOrNull}})
+                && (!record.contains("schema") || record["schema"].is_string());
+        });
+    if (name == "files")
+        return isArrayOf(section, [](const json& record) {
+            const auto isBoolean = [](const json& value) { return value.is_boolean(); };
+            return hasFields(record,
+                       {{"hotKey", isHotKeyValue}, {"desktop", isString}, {"path", isString},
+                           {"created", isBoolean}, {"source", isString}, {"appended", isString}})
+                && (!record.contains("createdDirectory") || record["createdDirectory"].is_boolean());
         });
     if (name == "xfconf")
         return isArrayOf(section, [](const json& record) {

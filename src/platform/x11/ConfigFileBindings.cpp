@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace velmora::x11::ConfigFileBindings {
@@ -82,11 +86,10 @@ bool isFluxboxSwitch(const std::string& line, std::int32_t hotKey) {
     const std::vector<std::string> command = words(lowercase(line.substr(colon + 1)));
     if (command.empty())
         return false;
-    if (hotKey == 1)
-        return command[0] == "nextwindow" || command[0] == "nextgroup";
-    if (hotKey == 2)
-        return command[0] == "prevwindow" || command[0] == "prevgroup";
-    return false;
+    // Both directions with hot key 1: Fluxbox reads its keys again on SIGHUP, but one that comes
+    // while it still does so leaves it without them, so its cycling goes off and on in one edit.
+    static const std::set<std::string> cycling {"nextwindow", "nextgroup", "prevwindow", "prevgroup"};
+    return hotKey == 1 && cycling.contains(command[0]);
 }
 
 // The keys a bindsym binds, its modifiers resolved through the file's `set $name value` lines.
@@ -137,6 +140,22 @@ std::optional<std::string> systemTextOf(const WindowManagerBindings& bindings, D
         desktop == Desktop::fluxbox ? bindings.fluxboxSystemKeys : bindings.i3SystemConfig);
 }
 
+// Fluxbox reads its keys file again only when the file's change time, in whole seconds, differs
+// from that of the file it read: a write within the same second must wait for the next one.
+void waitForNewChangeTime(const std::filesystem::path& path) {
+    struct stat status { };
+    if (stat(path.c_str(), &status) != 0)
+        return;
+    for (int wait = 0; wait < 30 && std::time(nullptr) <= status.st_ctime; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+bool writeFile(Desktop desktop, const std::filesystem::path& path, const std::string& text) {
+    if (desktop == Desktop::fluxbox)
+        waitForNewChangeTime(path);
+    return BindingsStateFile::writeFile(path, text);
+}
+
 void reload(const WindowManagerBindings& bindings, Desktop desktop) {
     if (desktop == Desktop::fluxbox && bindings.reloadFluxbox)
         bindings.reloadFluxbox();
@@ -154,16 +173,19 @@ bool restoreRecord(const json& record, const WindowManagerBindings& bindings) {
     if (!current)
         return true;
     const std::string text = switchOn(*current, record["hotKey"], record["appended"].get<std::string>());
+    const std::optional<Desktop> desktop = desktopNamed(record["desktop"].get<std::string>());
     bool isDone = true;
     if (record["created"].get<bool>() && text == record["source"].get<std::string>()) {
         std::error_code error;
         isDone = std::filesystem::remove(path, error) && !error;
+        // And the directory made for it, once empty (remove() leaves one that is not).
+        if (isDone && record.value("createdDirectory", false))
+            std::filesystem::remove(path.parent_path(), error);
     } else if (text != *current) {
-        isDone = BindingsStateFile::writeFile(path, text);
+        isDone = writeFile(desktop.value_or(Desktop::i3), path, text);
     }
-    if (isDone)
-        if (const auto desktop = desktopNamed(record["desktop"].get<std::string>()))
-            reload(bindings, *desktop);
+    if (isDone && desktop)
+        reload(bindings, *desktop);
     return isDone;
 }
 
@@ -240,20 +262,24 @@ std::int32_t disable(
     if (edit.text == *source)
         return 0;
     // A file made by an earlier hot key's edit is still one the user never had.
+    std::error_code error;
     json record {{"hotKey", hotKey}, {"desktop", nameOf(desktop)}, {"path", path.string()},
-        {"created", !current}, {"source", current ? "" : *source}, {"appended", edit.appended}};
+        {"created", !current},
+        {"createdDirectory", !current && !std::filesystem::exists(path.parent_path(), error)},
+        {"source", current ? "" : *source}, {"appended", edit.appended}};
     json& records = state[section];
     if (!records.is_array())
         records = json::array();
     for (const json& earlier : records)
         if (earlier["path"] == path.string() && earlier["created"].get<bool>()) {
             record["created"] = true;
+            record["createdDirectory"] = earlier.value("createdDirectory", false);
             record["source"] = earlier["source"];
         }
     records.push_back(record);
     if (!BindingsStateFile::write(bindings.stateFile, state))
         return -1;
-    if (!BindingsStateFile::writeFile(path, edit.text)) {
+    if (!writeFile(desktop, path, edit.text)) {
         records.erase(records.end() - 1);
         BindingsStateFile::write(bindings.stateFile, state);
         return -1;

@@ -120,7 +120,7 @@ std::int32_t WindowManagerBindings::restore(std::int32_t hotKey) const {
     if (!hasRecords(state, hotKey))
         return 0;
     bool isDone = GSettingsBindings::restore(state, hotKey);
-    isDone = XfceBindings::restore(state, hotKey) && isDone;
+    isDone = XfceBindings::restore(state, hotKey, desktop == Desktop::xfce) && isDone;
     isDone = KdeBindings::restore(state, hotKey) && isDone;
     isDone = OpenboxBindings::restore(state, *this, hotKey) && isDone;
     isDone = ConfigFileBindings::restore(state, *this, hotKey) && isDone;

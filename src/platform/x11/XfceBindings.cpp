@@ -48,8 +48,20 @@ bool setXfconfValue(const std::string& property, const std::string& value) {
     return result && result->exitStatus == 0 && xfconfValue(property) == value;
 }
 
-// Back to the system's default where that is the user's value, else the value itself.
-bool restoreXfconfValue(const std::string& property, const std::string& value) {
+// A running xfwm4 lets go of a shortcut whose value is reset, and does not let go of one whose
+// value becomes one that names no action: reset first, then that value, which stays over the
+// system's default.
+bool switchOffXfconfValue(const std::string& property) {
+    runCommand({"xfconf-query", "-c", xfceChannel, "-p", property, "-r"});
+    return setXfconfValue(property, xfceSwitchedOff);
+}
+
+// Back to the system's default where that is the user's value, else the value itself. A running
+// xfwm4 takes a shortcut back only from a value set (a reset would take it away again), so then
+// the value is set even where it is the system's default.
+bool restoreXfconfValue(const std::string& property, const std::string& value, bool isXfwm4Running) {
+    if (isXfwm4Running)
+        return setXfconfValue(property, value);
     const auto reset = runCommand({"xfconf-query", "-c", xfceChannel, "-p", property, "-r"});
     if (reset && reset->exitStatus == 0 && xfconfValue(property) == value)
         return true;
@@ -78,14 +90,14 @@ std::int32_t disable(json& state, const std::filesystem::path& stateFile, std::i
         return 0;
     // Reset (-r) would bring back the system's default, which binds the same keys on a stock
     // install: the user's value becomes one that names no action.
-    return BindingsStateFile::recordThenSwitchOff(state, stateFile, section, records, [](const json& record) {
-        return setXfconfValue(record["property"].get<std::string>(), xfceSwitchedOff);
-    });
+    return BindingsStateFile::recordThenSwitchOff(state, stateFile, section, records,
+        [](const json& record) { return switchOffXfconfValue(record["property"].get<std::string>()); });
 }
 
-bool restore(json& state, std::int32_t hotKey) {
-    return BindingsStateFile::restoreRecords(state, section, hotKey, [](const json& record) {
-        return restoreXfconfValue(record["property"].get<std::string>(), record["value"].get<std::string>());
+bool restore(json& state, std::int32_t hotKey, bool isXfwm4Running) {
+    return BindingsStateFile::restoreRecords(state, section, hotKey, [&](const json& record) {
+        return restoreXfconfValue(
+            record["property"].get<std::string>(), record["value"].get<std::string>(), isXfwm4Running);
     });
 }
 

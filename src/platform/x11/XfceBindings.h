@@ -11,7 +11,8 @@ namespace velmora::x11::XfceBindings {
 // Records the user's values of the hot key's bindings, then switches them off; 0 on success.
 std::int32_t disable(nlohmann::json& state, const std::filesystem::path& stateFile, std::int32_t hotKey);
 
-// Restores the hot key's records and erases those restored; false if any failed.
-bool restore(nlohmann::json& state, std::int32_t hotKey);
+// Restores the hot key's records and erases those restored; false if any failed. The values are
+// set as xfwm4 takes them back while it runs (`isXfwm4Running`).
+bool restore(nlohmann::json& state, std::int32_t hotKey, bool isXfwm4Running);
 
 } // namespace velmora::x11::XfceBindings
