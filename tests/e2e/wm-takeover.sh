@@ -101,6 +101,11 @@ if ! eventually wm_name; then
   exit 1
 fi
 
+# xfwm4 grabs its keys on each window as it takes the window on, with the keys it has read by
+# then: windows come once it has set up the desktop (_NET_WORKAREA, which i3 never sets).
+has_workarea() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; }
+[ "$wm" = i3 ] || eventually has_workarea || echo "note: $wm set no _NET_WORKAREA"
+
 active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
 hex() { printf '0x%x' "$1"; }
 is_active() { [ "$(active_window)" = "$(hex "$1")" ]; }
@@ -110,7 +115,10 @@ windows_ready() { [ "$(grep -c '^ready' "$work/testwin.log")" -eq 3 ]; }
 eventually windows_ready || { echo "FAIL: $wm: the test windows never showed"; exit 1; }
 mapfile -t windows < <(grep '^ready' "$work/testwin.log" | cut -d' ' -f2)
 # Used in order, so that Third is the most recent, Second the one before, First the one before that.
-activate() { xdotool windowactivate "$1" 2>/dev/null; eventually is_active "$1"; }
+activate() {
+  xdotool windowactivate "$1" windowfocus "$1" 2>/dev/null
+  eventually is_active "$1"
+}
 use_in_order() { for w in "$@"; do activate "$w" || return 1; sleep 0.2; done; }
 use_in_order "${windows[@]}"
 sleep 1
@@ -187,6 +195,9 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   check "after a normal exit its own Alt+Tab switches again" wm_switches
 
   check "Velmora starts again" start_velmora
+  for w in "${windows[@]}"; do eventually listed "$w"; done
+  use_in_order "${windows[@]}"
+  check "and has Alt+Tab again" velmora_switches_to "${windows[1]}" quick_switch
   kill -KILL "$velmora_pid"
   wait "$velmora_pid" 2>/dev/null
   velmora_pid=""
@@ -196,7 +207,7 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
 fi
 if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then
   echo "--- velmora log:"
-  grep -v -E 'windows: |^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
+  grep -v -E '^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
 fi
 [ "$failed" -ne 0 ] && takeover_status=no || takeover_status=$takeover
 echo "$passed passed, $failed failed"

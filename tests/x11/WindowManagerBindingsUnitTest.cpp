@@ -150,10 +150,15 @@ TEST(ConfigFileBindings, SwitchesOffOnlyTheSwitchingLinesAndBringsTheTextBackExa
             "Mod1+Tab mode default\n}\n"},
         {Desktop::i3, 2, "bindsym Mod1+Shift+Tab focus prev",
             "#velmora-off-2# bindsym Mod1+Shift+Tab focus prev"},
-        // IceWM: an override of its own, after the user's text (which may lack its last line's end).
-        {Desktop::icewm, 1, "", "#velmora-off-1# switched off while Velmora runs\nKeySysSwitchNext=\"\"\n"},
-        {Desktop::icewm, 6, "Theme=x",
-            "Theme=x\n#velmora-off-6# switched off while Velmora runs\nKeySysSwitchClass=\"\"\n"},
+        // IceWM: an override of its own after the user's text (which may lack its last line's end),
+        // all with hot key 1 (one restart of IceWM).
+        {Desktop::icewm, 1, "",
+            "#velmora-off-1# switched off while Velmora runs\n"
+            "KeySysSwitchNext=\"\"\nKeySysSwitchLast=\"\"\nKeySysSwitchClass=\"\"\n"},
+        {Desktop::icewm, 1, "Theme=x",
+            "Theme=x\n#velmora-off-1# switched off while Velmora runs\n"
+            "KeySysSwitchNext=\"\"\nKeySysSwitchLast=\"\"\nKeySysSwitchClass=\"\"\n"},
+        {Desktop::icewm, 6, "Theme=x", "Theme=x"},
     };
     for (const Case& c : cases) {
         const ConfigFileBindings::Edit edit = ConfigFileBindings::switchOff(c.desktop, c.text, c.hotKey);

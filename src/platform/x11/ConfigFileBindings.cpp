@@ -115,13 +115,10 @@ std::set<std::string> i3Switch(std::int32_t hotKey) {
     return {"mod1", "grave"};
 }
 
-// The hot key's line for IceWM, whose preferences bind its switcher's keys (none: "").
-const char* icewmPreference(std::int32_t hotKey) {
-    if (hotKey == 1)
-        return "KeySysSwitchNext=\"\"";
-    if (hotKey == 2)
-        return "KeySysSwitchLast=\"\"";
-    return "KeySysSwitchClass=\"\"";
+// The lines for IceWM, whose preferences bind its switcher's keys (none: ""). All with hot key 1:
+// IceWM reads them only as it restarts, which it is asked to do once.
+const char* icewmPreferences(std::int32_t hotKey) {
+    return hotKey == 1 ? "KeySysSwitchNext=\"\"\nKeySysSwitchLast=\"\"\nKeySysSwitchClass=\"\"\n" : "";
 }
 
 std::filesystem::path pathOf(const WindowManagerBindings& bindings, Desktop desktop) {
@@ -194,8 +191,9 @@ bool restoreRecord(const json& record, const WindowManagerBindings& bindings) {
 Edit switchOff(Desktop desktop, std::string_view text, std::int32_t hotKey) {
     Edit edit;
     if (desktop == Desktop::icewm) {
-        edit.appended = (text.empty() || text.ends_with('\n') ? "" : "\n") + markOf(hotKey)
-            + "switched off while Velmora runs\n" + icewmPreference(hotKey) + "\n";
+        if (hotKey == 1)
+            edit.appended = (text.empty() || text.ends_with('\n') ? "" : "\n") + markOf(hotKey)
+                + "switched off while Velmora runs\n" + icewmPreferences(hotKey);
         edit.text = std::string(text) + edit.appended;
         return edit;
     }
