@@ -6,7 +6,7 @@
 # by Velmora's while it runs, and by the window manager's again after a normal exit and after
 # SIGKILL (through the watchdog), with its configuration byte-identical to before.
 # With --switch it also tries a held switch to the third most recent window and Escape.
-# Prints PASS/FAIL lines and, last, "result <wm> takeover=<yes|no> quick=<..> held=<..>".
+# Prints PASS/FAIL/SKIP lines and, last, "result <wm> own=<..> takeover=<yes|no> quick=<..> held=<..>".
 #   usage: wm-takeover.sh [--switch] WM VELMORA_EXECUTABLE TESTWIN_EXECUTABLE
 set -uo pipefail
 
@@ -19,7 +19,7 @@ wm=$1
 velmora=$2
 testwin=$3
 # Not installed here: skipped (ctest's SKIP_RETURN_CODE).
-command -v "$wm" >/dev/null || { echo "result $wm takeover=- quick=- held=- (not installed)"; exit 77; }
+command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- held=- (not installed)"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wm.XXXXXX")
 wm_pid=""
 velmora_pid=""
@@ -33,7 +33,13 @@ held=-
 cleanup() {
   [ -n "$testwin_pid" ] && kill "$testwin_pid" 2>/dev/null && wait "$testwin_pid" 2>/dev/null
   [ -n "$velmora_pid" ] && kill -KILL "$velmora_pid" 2>/dev/null && wait "$velmora_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  # Fluxbox in the middle of reading its configuration may not end on SIGTERM.
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,6 +92,11 @@ case "$wm" in
       'bindsym $mod+Return exec true' >"$XDG_CONFIG_HOME/i3/config"
     ;;
   muffin | metacity | marco) wm_command=("$wm" --replace) ;;
+  fluxbox)
+    # Without a wallpaper program fluxbox's fbsetbg opens message windows among the test windows.
+    mkdir -p "$HOME/.fluxbox"
+    printf 'background: none\n' >"$HOME/.fluxbox/overlay"
+    ;;
 esac
 "${wm_command[@]}" >"$work/wm.log" 2>&1 &
 wm_pid=$!
@@ -97,7 +108,7 @@ wm_name() {
 if ! eventually wm_name; then
   echo "FAIL: $wm did not start"
   cat "$work/wm.log"
-  echo "result $wm takeover=no quick=no held=-"
+  echo "result $wm own=no takeover=no quick=no held=-"
   exit 1
 fi
 
@@ -141,7 +152,18 @@ wm_switches() {
   done
   return 1
 }
-check "its own Alt+Tab switches windows before Velmora runs" wm_switches
+# Where its own Alt+Tab does not switch to begin with (KWin without the rest of Plasma), its return
+# cannot be shown: those checks are skipped, and the table says so.
+own=no
+check "its own Alt+Tab switches windows before Velmora runs" wm_switches && own=yes
+own_switches_again() {
+  local name=$1
+  if [ "$own" = yes ]; then
+    check "$name" wm_switches
+  else
+    echo "SKIP: $wm: $name (its own Alt+Tab did not switch before)"
+  fi
+}
 
 log_has() { grep -qF "$1" "$work/velmora.log"; }
 start_velmora() {
@@ -192,7 +214,7 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   check "SIGTERM ends Velmora with status 0" test $? -eq 0
   velmora_pid=""
   check "after a normal exit its configuration is as before" is_restored || diff "$work/before" "$work/now" || true
-  check "after a normal exit its own Alt+Tab switches again" wm_switches
+  own_switches_again "after a normal exit its own Alt+Tab switches again"
 
   check "Velmora starts again" start_velmora
   for w in "${windows[@]}"; do eventually listed "$w"; done
@@ -203,13 +225,16 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   velmora_pid=""
   check "after SIGKILL the watchdog gives its configuration back" eventually is_restored \
     || diff "$work/before" "$work/now" || true
-  check "after SIGKILL its own Alt+Tab switches again" wm_switches
+  own_switches_again "after SIGKILL its own Alt+Tab switches again"
 fi
 if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then
   echo "--- velmora log:"
   grep -v -E '^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
 fi
-[ "$failed" -ne 0 ] && takeover_status=no || takeover_status=$takeover
+# The takeover holds when every check of it passed; its own Alt+Tab before is only a premise.
+takeover_failures=$failed
+[ "$own" = no ] && takeover_failures=$((failed - 1))
+[ "$takeover_failures" -ne 0 ] && takeover_status=no || takeover_status=$takeover
 echo "$passed passed, $failed failed"
-echo "result $wm takeover=$takeover_status quick=$quick held=$held"
-[ "$failed" -eq 0 ]
+echo "result $wm own=$own takeover=$takeover_status quick=$quick held=$held"
+[ "$takeover_failures" -eq 0 ]
