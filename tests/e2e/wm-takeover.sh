@@ -193,6 +193,7 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
     takeover=yes
     quick=yes
   fi
+  failed_before_switch=$failed
   if [ "$switch_test" = 1 ]; then
     use_in_order "${windows[@]}"
     held=no
@@ -209,6 +210,7 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
     }
     check "Escape while the panel shows keeps the window" escape_keeps || held=no
   fi
+  switch_failures=$((failed - failed_before_switch))
   kill -TERM "$velmora_pid"
   wait "$velmora_pid"
   check "SIGTERM ends Velmora with status 0" test $? -eq 0
@@ -232,8 +234,9 @@ if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then
   grep -v -E '^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
 fi
 # The takeover holds when every check of it passed; its own Alt+Tab before is only a premise.
-takeover_failures=$failed
-[ "$own" = no ] && takeover_failures=$((failed - 1))
+# The held switch and Escape have their own column.
+takeover_failures=$((failed - ${switch_failures:-0}))
+[ "$own" = no ] && takeover_failures=$((takeover_failures - 1))
 [ "$takeover_failures" -ne 0 ] && takeover_status=no || takeover_status=$takeover
 echo "$passed passed, $failed failed"
 echo "result $wm own=$own takeover=$takeover_status quick=$quick held=$held"
