@@ -469,10 +469,13 @@ TEST_F(WindowManagerBindingsTest, TheSwitchFollowsTheWindowManagerThatRunsWhenIt
     ASSERT_TRUE(setSymbolicHotKey);
     EXPECT_EQ(setSymbolicHotKey(1, false), -1);
 
-    // Cinnamon's window manager: its keys are not GNOME's, and are left alone.
+    // Cinnamon's window manager: its own keys go off, GNOME's are left alone.
     const xcb_window_t check = fakeWindowManager("Mutter (Muffin)");
-    EXPECT_EQ(setSymbolicHotKey(1, false), -1);
+    EXPECT_EQ(setSymbolicHotKey(1, false), 0);
+    EXPECT_EQ(
+        commandOutput({"dconf", "read", "/org/cinnamon/desktop/keybindings/wm/switch-windows"}), "@as []");
     EXPECT_EQ(dconfValue("switch-applications"), "['<Alt>Tab']");
+    EXPECT_EQ(setSymbolicHotKey(1, true), 0);
     EXPECT_FALSE(bindings.hasSwitchedOff());
     xcb_destroy_window(connection->get(), check);
     connection->sync();

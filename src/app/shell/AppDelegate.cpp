@@ -108,11 +108,7 @@ AppDelegate::~AppDelegate() {
     m_grabRetry.cancel();
     m_preferences.onChange = nullptr;
     m_permissions.onAccessibilityChange = nullptr;
-    if (m_tap) {
-        m_tap->stop();
-        m_tap.reset();
-        m_store->stop();
-    }
+    releaseTap();
     restoreNativeSwitcher();
     delete m_permissionsWindow.data();
     delete m_notice.data();
@@ -154,11 +150,13 @@ void AppDelegate::reopen() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    releaseTap();
     restoreNativeSwitcher();
 }
 
 void AppDelegate::handleTerminationSignal(int signalNumber) {
     Log::debug([&] { return "ending on signal " + std::to_string(signalNumber); });
+    releaseTap();
     restoreNativeSwitcher();
     if (terminate)
         terminate();
@@ -247,6 +245,14 @@ void AppDelegate::applyNativeSwitcherSetting() {
     // the next way out tries again.
     m_nativeSwitcherDisabled
         = wish ? NativeSwitcherGuard::disableNative() : !NativeSwitcherGuard::restoreNative();
+}
+
+void AppDelegate::releaseTap() {
+    if (!m_tap)
+        return;
+    m_tap->stop();
+    m_tap.reset();
+    m_store->stop();
 }
 
 void AppDelegate::restoreNativeSwitcher() {

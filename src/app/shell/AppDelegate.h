@@ -101,6 +101,9 @@ private:
     void applyPreferences();
     void applyNativeSwitcherSetting();
     void restoreNativeSwitcher();
+    // Lets go of the hot keys; before the window manager gets its own back, since a window manager
+    // that grabs them while Velmora still holds them goes without them until it restarts.
+    void releaseTap();
     bool wantsNativeSwitcherOff() const;
     void updateStatusItem();
     void offerPreviewsOnce();

@@ -11,9 +11,14 @@
 namespace velmora::x11 {
 
 // Desktops whose bindings are known: GNOME and its window managers (GSettings keys of
-// org.gnome.desktop.wm.keybindings), Xfce (xfwm4 shortcuts in xfconf), Openbox (its rc.xml), KDE
-// Plasma (KWin's global shortcuts in kglobalaccel).
-enum class Desktop { gnome, xfce, openbox, kde };
+// org.gnome.desktop.wm.keybindings), Metacity (the same keys, which it lets go of only for a
+// non-empty list), MATE's Marco and Cinnamon's Muffin (GSettings schemas of their own), Xfce
+// (xfwm4 shortcuts in xfconf), Openbox (its rc.xml), KDE Plasma (KWin's global shortcuts in
+// kglobalaccel), and the window managers configured by a file of their own: Fluxbox (its keys
+// file), IceWM (its prefoverride file) and i3 (its configuration's key bindings).
+enum class Desktop { gnome, metacity, mate, cinnamon, xfce, openbox, kde, fluxbox, icewm, i3 };
+inline constexpr Desktop allDesktops[] = {Desktop::gnome, Desktop::metacity, Desktop::mate, Desktop::cinnamon,
+    Desktop::xfce, Desktop::openbox, Desktop::kde, Desktop::fluxbox, Desktop::icewm, Desktop::i3};
 
 // The desktop the running window manager (its _NET_WM_NAME) stands for, else the one
 // XDG_CURRENT_DESKTOP names; absent when neither is known.
@@ -32,6 +37,16 @@ struct WindowManagerBindings {
     // Asks the running Openbox to read its configuration again; without it, `openbox
     // --reconfigure` does (a program that takes a few tenths of a second).
     std::function<void()> reconfigureOpenbox;
+    // The files the window managers configured by a file read: Fluxbox's keys file, IceWM's
+    // prefoverride and i3's configuration, and the files they read while the user has none.
+    std::filesystem::path fluxboxKeys;
+    std::filesystem::path fluxboxSystemKeys;
+    std::filesystem::path icewmPreferenceOverrides;
+    std::filesystem::path i3Config;
+    std::filesystem::path i3SystemConfig;
+    // Has the running Fluxbox read its files again; empty where none runs (its next start reads
+    // them). IceWM and i3 are asked through their own commands.
+    std::function<void()> reloadFluxbox;
 
     // Hot key 1 is switching forwards, 2 backwards, 6 among the windows of one application. Both
     // return 0 on success, -1 when something could not be done. Switching off what is already
@@ -53,9 +68,12 @@ struct WindowManagerBindings {
 
     // The places of the current user: $XDG_STATE_HOME/velmora, $XDG_CONFIG_HOME/openbox/rc.xml
     // unless `openboxConfigFile` (the running Openbox's _OB_CONFIG_FILE) names another file, and
-    // the first openbox/rc.xml of $XDG_CONFIG_DIRS.
-    static WindowManagerBindings forUser(
-        std::optional<Desktop> desktop, const std::optional<std::filesystem::path>& openboxConfigFile);
+    // the first openbox/rc.xml of $XDG_CONFIG_DIRS; ~/.fluxbox/keys; $ICEWM_PRIVCFG/prefoverride
+    // (else ~/.icewm's); $XDG_CONFIG_HOME/i3/config unless `i3ConfigFile` (the running i3's
+    // I3_CONFIG_PATH) names another.
+    static WindowManagerBindings forUser(std::optional<Desktop> desktop,
+        const std::optional<std::filesystem::path>& openboxConfigFile,
+        const std::optional<std::filesystem::path>& i3ConfigFile = std::nullopt);
 };
 
 } // namespace velmora::x11

@@ -4,7 +4,10 @@
 #include "platform/x11/WindowManagerBindings.h"
 #include "platform/x11/X11Connection.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace velmora::x11 {
 
@@ -13,6 +16,8 @@ namespace {
 struct RunningWindowManager {
     std::string name;
     std::optional<std::filesystem::path> openboxConfigFile;
+    std::optional<std::filesystem::path> i3ConfigFile;
+    std::optional<std::uint32_t> fluxboxPid;
 };
 
 RunningWindowManager readWindowManager(const X11Connection& connection) {
@@ -26,6 +31,9 @@ RunningWindowManager readWindowManager(const X11Connection& connection) {
     // Set by Openbox when it was started with --config-file.
     if (const auto file = connection.utf8String(connection.root(), connection.intern("_OB_CONFIG_FILE")))
         manager.openboxConfigFile = *file;
+    if (const auto file = connection.utf8String(connection.root(), connection.intern("I3_CONFIG_PATH")))
+        manager.i3ConfigFile = *file;
+    manager.fluxboxPid = connection.cardinal(connection.root(), connection.intern("_BLACKBOX_PID"));
     return manager;
 }
 
@@ -43,15 +51,27 @@ void sendOpenboxReconfigure(const X11Connection& connection) {
     connection.sync();
 }
 
+// What Fluxbox does on SIGHUP: it reads its configuration, its keys file among it, again. Only a
+// process of this machine that is Fluxbox is signalled (the display may be another machine's).
+void reloadFluxbox(std::uint32_t pid) {
+    std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    if (pid > 1 && std::getline(name, command) && command == "fluxbox")
+        kill(pid_t(pid), SIGHUP);
+}
+
 // The bindings of the desktop that runs now: the window manager may start after Velmora, or
 // be replaced while it runs.
 WindowManagerBindings currentBindings(const X11Connection* connection) {
     const RunningWindowManager manager = connection ? readWindowManager(*connection) : RunningWindowManager();
     const char* currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
-    WindowManagerBindings bindings = WindowManagerBindings::forUser(
-        recogniseDesktop(manager.name, currentDesktop ? currentDesktop : ""), manager.openboxConfigFile);
+    WindowManagerBindings bindings
+        = WindowManagerBindings::forUser(recogniseDesktop(manager.name, currentDesktop ? currentDesktop : ""),
+            manager.openboxConfigFile, manager.i3ConfigFile);
     if (connection)
         bindings.reconfigureOpenbox = [connection] { sendOpenboxReconfigure(*connection); };
+    if (const auto pid = manager.fluxboxPid)
+        bindings.reloadFluxbox = [pid] { reloadFluxbox(*pid); };
     return bindings;
 }
 

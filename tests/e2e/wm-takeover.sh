@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# Velmora takes Alt+Tab from a real window manager and gives it back: the window manager runs on
+# the private X display with its own configuration (and its settings service on the private
+# session bus) of tests/x11/private-session and tests/x11/xsession --no-wm. Proven by behaviour:
+# Alt+Tab typed through XTEST switches windows by the window manager's own switcher before,
+# by Velmora's while it runs, and by the window manager's again after a normal exit and after
+# SIGKILL (through the watchdog), with its configuration byte-identical to before.
+# With --switch it also tries a held switch to the third most recent window and Escape.
+# Prints PASS/FAIL/SKIP lines and, last, "result <wm> own=<..> takeover=<yes|no> quick=<..> held=<..>".
+#   usage: wm-takeover.sh [--switch] WM VELMORA_EXECUTABLE TESTWIN_EXECUTABLE
+set -uo pipefail
+
+switch_test=0
+if [ "${1:-}" = "--switch" ]; then
+  switch_test=1
+  shift
+fi
+wm=$1
+velmora=$2
+testwin=$3
+# Not installed here: skipped (ctest's SKIP_RETURN_CODE).
+command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- held=- (not installed)"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wm.XXXXXX")
+wm_pid=""
+velmora_pid=""
+testwin_pid=""
+passed=0
+failed=0
+takeover=no
+quick=no
+held=-
+
+cleanup() {
+  [ -n "$testwin_pid" ] && kill "$testwin_pid" 2>/dev/null && wait "$testwin_pid" 2>/dev/null
+  [ -n "$velmora_pid" ] && kill -KILL "$velmora_pid" 2>/dev/null && wait "$velmora_pid" 2>/dev/null
+  # Fluxbox in the middle of reading its configuration may not end on SIGTERM.
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "PASS: $wm: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $wm: $name"
+    failed=$((failed + 1))
+    return 1
+  fi
+}
+
+# Waits up to ten seconds for the command to succeed.
+eventually() {
+  for _ in $(seq 200); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The window manager's configuration, as the user would find it: its files, its GSettings keys
+# (all of dconf) or its xfconf channel.
+snapshot() {
+  case "$wm" in
+    openbox) cat "$XDG_CONFIG_HOME/openbox/rc.xml" 2>&1 ;;
+    fluxbox) cat "$HOME/.fluxbox/keys" "$HOME/.fluxbox/init" 2>&1 ;;
+    icewm) ls -a "$HOME/.icewm" 2>&1; cat "$HOME/.icewm/prefoverride" 2>&1 ;;
+    i3) cat "$XDG_CONFIG_HOME/i3/config" ;;
+    xfwm4) xfconf-query -c xfce4-keyboard-shortcuts -l -v ;;
+    *) dconf dump / ;;
+  esac
+}
+is_restored() {
+  snapshot >"$work/now" 2>&1
+  cmp -s "$work/before" "$work/now"
+}
+
+wm_command=("$wm")
+case "$wm" in
+  i3)
+    # The binding people add to have Alt+Tab in i3, which has no switcher of its own.
+    mkdir -p "$XDG_CONFIG_HOME/i3"
+    printf '%s\n' '# i3 config file (v4)' 'set $mod Mod1' 'bindsym $mod+Tab focus next' 'bindsym $mod+Shift+Tab focus prev' \
+      'bindsym $mod+Return exec true' >"$XDG_CONFIG_HOME/i3/config"
+    ;;
+  muffin | metacity | marco) wm_command=("$wm" --replace) ;;
+  fluxbox)
+    # Without a wallpaper program fluxbox's fbsetbg opens message windows among the test windows.
+    mkdir -p "$HOME/.fluxbox"
+    printf 'background: none\n' >"$HOME/.fluxbox/overlay"
+    ;;
+esac
+"${wm_command[@]}" >"$work/wm.log" 2>&1 &
+wm_pid=$!
+wm_name() {
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*') || return 1
+  xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q '"'
+}
+if ! eventually wm_name; then
+  echo "FAIL: $wm did not start"
+  cat "$work/wm.log"
+  echo "result $wm own=no takeover=no quick=no held=-"
+  exit 1
+fi
+
+# xfwm4 grabs its keys on each window as it takes the window on, with the keys it has read by
+# then: windows come once it has set up the desktop (_NET_WORKAREA, which i3 never sets).
+has_workarea() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; }
+[ "$wm" = i3 ] || eventually has_workarea || echo "note: $wm set no _NET_WORKAREA"
+
+active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
+hex() { printf '0x%x' "$1"; }
+is_active() { [ "$(active_window)" = "$(hex "$1")" ]; }
+"$testwin" --title First --next --title Second --next --title Third >"$work/testwin.log" &
+testwin_pid=$!
+windows_ready() { [ "$(grep -c '^ready' "$work/testwin.log")" -eq 3 ]; }
+eventually windows_ready || { echo "FAIL: $wm: the test windows never showed"; exit 1; }
+mapfile -t windows < <(grep '^ready' "$work/testwin.log" | cut -d' ' -f2)
+# Used in order, so that Third is the most recent, Second the one before, First the one before that.
+activate() {
+  xdotool windowactivate "$1" windowfocus "$1" 2>/dev/null
+  eventually is_active "$1"
+}
+use_in_order() { for w in "$@"; do activate "$w" || return 1; sleep 0.2; done; }
+use_in_order "${windows[@]}"
+sleep 1
+snapshot >"$work/before" 2>&1
+
+# The window manager's own Alt+Tab: the active window changes without Velmora. A few tries, since
+# a window manager that has just read its configuration again may grab its keys a moment later.
+wm_switches() {
+  local from
+  for _ in 1 2 3; do
+    activate "${windows[2]}" || return 1
+    from=$(active_window)
+    xdotool keydown alt key Tab
+    sleep 0.3
+    xdotool keyup alt
+    for _ in $(seq 40); do
+      [ "$(active_window)" != "$from" ] && return 0
+      sleep 0.05
+    done
+  done
+  return 1
+}
+# Where its own Alt+Tab does not switch to begin with (KWin without the rest of Plasma), its return
+# cannot be shown: those checks are skipped, and the table says so.
+own=no
+check "its own Alt+Tab switches windows before Velmora runs" wm_switches && own=yes
+own_switches_again() {
+  local name=$1
+  if [ "$own" = yes ]; then
+    check "$name" wm_switches
+  else
+    echo "SKIP: $wm: $name (its own Alt+Tab did not switch before)"
+  fi
+}
+
+log_has() { grep -qF "$1" "$work/velmora.log"; }
+start_velmora() {
+  VELMORA_LOG=1 "$velmora" >"$work/velmora.log" 2>&1 &
+  velmora_pid=$!
+  eventually log_has "services started"
+}
+listed() { grep 'windows: ' "$work/velmora.log" | tail -1 | grep -q "#$1"; }
+commits() { grep -cE '^[0-9.]+ focus [^:]* #[0-9]+ ' "$work/velmora.log"; }
+# Velmora's switch: a commit of its own in its log, and the window it chose active.
+velmora_switches_to() {
+  local target=$1 before
+  before=$(commits)
+  shift
+  "$@"
+  eventually bash -c "[ \$(grep -cE '^[0-9.]+ focus [^:]* #[0-9]+ ' '$work/velmora.log') -gt $before ]" \
+    && eventually is_active "$target"
+}
+quick_switch() { xdotool keydown alt key Tab keyup alt; }
+held_switch() { xdotool keydown alt key Tab; sleep 0.4; xdotool key Tab; sleep 0.4; xdotool keyup alt; }
+
+if check "Velmora starts and takes Alt+Tab over" start_velmora; then
+  for w in "${windows[@]}"; do eventually listed "$w"; done
+  use_in_order "${windows[@]}"
+  if check "a quick Alt+Tab is Velmora's switch to the window used before" \
+    velmora_switches_to "${windows[1]}" quick_switch; then
+    takeover=yes
+    quick=yes
+  fi
+  failed_before_switch=$failed
+  if [ "$switch_test" = 1 ]; then
+    use_in_order "${windows[@]}"
+    held=no
+    check "Alt held, Tab twice: Velmora's switch to the third most recent window" \
+      velmora_switches_to "${windows[0]}" held_switch && held=yes
+    escape_keeps() {
+      local before
+      before=$(commits)
+      xdotool keydown alt key Tab
+      sleep 0.4
+      xdotool key Escape keyup alt
+      sleep 0.5
+      [ "$(commits)" = "$before" ] && is_active "${windows[0]}"
+    }
+    check "Escape while the panel shows keeps the window" escape_keeps || held=no
+  fi
+  switch_failures=$((failed - failed_before_switch))
+  kill -TERM "$velmora_pid"
+  wait "$velmora_pid"
+  check "SIGTERM ends Velmora with status 0" test $? -eq 0
+  velmora_pid=""
+  check "after a normal exit its configuration is as before" is_restored || diff "$work/before" "$work/now" || true
+  own_switches_again "after a normal exit its own Alt+Tab switches again"
+
+  check "Velmora starts again" start_velmora
+  for w in "${windows[@]}"; do eventually listed "$w"; done
+  use_in_order "${windows[@]}"
+  check "and has Alt+Tab again" velmora_switches_to "${windows[1]}" quick_switch
+  kill -KILL "$velmora_pid"
+  wait "$velmora_pid" 2>/dev/null
+  velmora_pid=""
+  check "after SIGKILL the watchdog gives its configuration back" eventually is_restored \
+    || diff "$work/before" "$work/now" || true
+  own_switches_again "after SIGKILL its own Alt+Tab switches again"
+fi
+if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then
+  echo "--- velmora log:"
+  grep -v -E '^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
+fi
+# The takeover holds when every check of it passed; its own Alt+Tab before is only a premise.
+# The held switch and Escape have their own column.
+takeover_failures=$((failed - ${switch_failures:-0}))
+[ "$own" = no ] && takeover_failures=$((takeover_failures - 1))
+[ "$takeover_failures" -ne 0 ] && takeover_status=no || takeover_status=$takeover
+echo "$passed passed, $failed failed"
+echo "result $wm own=$own takeover=$takeover_status quick=$quick held=$held"
+[ "$takeover_failures" -eq 0 ]
