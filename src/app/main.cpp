@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     delegate.onCheckForUpdates = [&updater] { updater.checkForUpdates(); };
     // Made when first asked for; destroyed before the delegate, which it tells that recording ended.
     std::unique_ptr<SettingsWindow> settingsWindow;
-    delegate.onShowSettings = [&] {
+    delegate.onShowSettings = [&](bool takesFocus) {
         if (!settingsWindow) {
             settingsWindow = std::make_unique<SettingsWindow>(Preferences::shared(),
                 SettingsServices::fromPlatform(
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             settingsWindow->view().onRecordingChange
                 = [&delegate](bool isRecording) { delegate.setShortcutPaused(isRecording); };
         }
-        settingsWindow->showAndRaise();
+        settingsWindow->showAndRaise(takesFocus);
     };
     if (instance) {
         instance->onReopen = [&delegate] { delegate.reopen(); };

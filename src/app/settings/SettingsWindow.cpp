@@ -18,13 +18,15 @@ SettingsWindow::SettingsWindow(Preferences& preferences, SettingsServices servic
     retitle();
 }
 
-void SettingsWindow::showAndRaise() {
+void SettingsWindow::showAndRaise(bool takesFocus) {
     if (isVisible())
         m_view->reloadLaunchAtLogin();
+    setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
     show();
     showNormal();
     raise();
-    activateWindow();
+    if (takesFocus)
+        activateWindow();
 }
 
 void SettingsWindow::retitle() {

@@ -15,8 +15,9 @@ class SettingsWindow : public QWidget {
 public:
     SettingsWindow(Preferences& preferences, SettingsServices services, QWidget* parent = nullptr);
 
-    // Shows the window (reading the login state again), brings it to the front and gives it the keyboard.
-    void showAndRaise();
+    // Shows the window (reading the login state again) and brings it to the front; with `takesFocus`
+    // it also gets the keyboard, without it the window the user is typing in keeps it.
+    void showAndRaise(bool takesFocus = true);
 
     SettingsView& view() { return *m_view; }
 

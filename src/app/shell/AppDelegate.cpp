@@ -324,10 +324,11 @@ void AppDelegate::updateStatusItem() {
         const std::string missing = text(DesktopTexts::noSystemTray);
         std::fprintf(stderr, "Velmora: %s\n", missing.c_str());
         // Without an icon the user would not see that Velmora runs: a notice says so, and where
-        // nothing can show one, the settings window does.
+        // nothing can show one, the settings window does, leaving the keyboard where the user
+        // types meanwhile (the answer may come late).
         showDesktopNotice(QString::fromStdString(missing), [self = QPointer(this)](bool shown) {
             if (self && !shown)
-                self->showSettings();
+                self->showSettings(false);
         });
     }
 }
@@ -348,9 +349,9 @@ void AppDelegate::setShortcutPaused(bool isPaused) {
         m_tap->setPaused(isPaused);
 }
 
-void AppDelegate::showSettings() {
+void AppDelegate::showSettings(bool takesFocus) {
     if (onShowSettings) {
-        onShowSettings();
+        onShowSettings(takesFocus);
         return;
     }
     // Without a settings window, what exists is shown instead.

@@ -61,7 +61,7 @@ public:
     // SIGTERM, SIGINT and SIGHUP: the desktop's switcher back, then `terminate`.
     void handleTerminationSignal(int signalNumber);
 
-    void showSettings();
+    void showSettings(bool takesFocus = true);
     void showPermissions();
     void showAbout();
     void checkForUpdates();
@@ -80,8 +80,9 @@ public:
     std::function<void(const QString& text, std::function<void(bool shown)> done)> showDesktopNotice;
     // The updater's check; unset, the development build's alert.
     std::function<void()> onCheckForUpdates;
-    // Opens the settings window; unset, what exists instead (permissions, About).
-    std::function<void()> onShowSettings;
+    // Opens the settings window, with the keyboard or without; unset, what exists instead
+    // (permissions, About).
+    std::function<void(bool takesFocus)> onShowSettings;
     // A key recorder records: the shortcut must not fire meanwhile.
     void setShortcutPaused(bool isPaused);
 

@@ -371,8 +371,13 @@ TEST_F(AppDelegateTest, WithoutATrayTheStartIsToldOnTheDesktopOrByTheSettingsWin
     if (QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "this desktop has a tray";
     int settingsShown = 0;
-    const auto countSettings
-        = [&](AppDelegate& started) { started.onShowSettings = [&] { ++settingsShown; }; };
+    int settingsTookFocus = 0;
+    const auto countSettings = [&](AppDelegate& started) {
+        started.onShowSettings = [&](bool takesFocus) {
+            ++settingsShown;
+            settingsTookFocus += takesFocus ? 1 : 0;
+        };
+    };
     launch(countSettings);
     ASSERT_EQ(desktopNotices.size(), 1u);
     EXPECT_EQ(desktopNotices[0], Translations::text(DesktopTexts::noSystemTray, Preferences::language()));
@@ -382,11 +387,13 @@ TEST_F(AppDelegateTest, WithoutATrayTheStartIsToldOnTheDesktopOrByTheSettingsWin
     preferences.setShowMenuBarIcon(true);
     EXPECT_EQ(desktopNotices.size(), 1u);
 
-    // Nothing shows notices: the settings window opens instead.
+    // Nothing shows notices: the settings window opens instead, and leaves the keyboard where the
+    // user types.
     isDesktopNoticeShown = false;
     launch(countSettings);
     EXPECT_EQ(desktopNotices.size(), 2u);
     EXPECT_EQ(settingsShown, 1);
+    EXPECT_EQ(settingsTookFocus, 0);
 }
 
 TEST_F(AppDelegateTest, WithoutTheTrayIconALaunchStillShowsAWindow) {
