@@ -4,6 +4,7 @@
 #include "app/settings/Preferences.h"
 
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace velmora {
 
@@ -22,6 +23,10 @@ void SettingsWindow::showAndRaise(bool takesFocus) {
     if (isVisible())
         m_view->reloadLaunchAtLogin();
     setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
+    // Left open on another desktop, the window is shown but not on screen, and window managers
+    // refuse to activate it there: shown again, it opens where the user is.
+    if (takesFocus && isVisible() && windowHandle() && !windowHandle()->isExposed())
+        hide();
     show();
     showNormal();
     raise();
