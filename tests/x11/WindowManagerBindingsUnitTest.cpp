@@ -165,8 +165,9 @@ TEST(ConfigFileBindings, SwitchesOffOnlyTheSwitchingLinesAndBringsTheTextBackExa
         EXPECT_EQ(edit.text, c.off) << c.text;
         EXPECT_EQ(ConfigFileBindings::switchOn(edit.text, c.hotKey, edit.appended), c.text) << c.text;
         // Switching off what is off changes nothing more (IceWM's override is appended once per record).
-        if (c.desktop != Desktop::icewm)
+        if (c.desktop != Desktop::icewm) {
             EXPECT_EQ(ConfigFileBindings::switchOff(c.desktop, edit.text, c.hotKey).text, edit.text);
+        }
         // The user's lines added meanwhile stay.
         EXPECT_EQ(ConfigFileBindings::switchOn("# mine\n" + edit.text, c.hotKey, edit.appended),
             "# mine\n" + c.text);
