@@ -1,11 +1,12 @@
 // The switch trace: origins, steps and their lines.
 #include "platform/SwitchTrace.h"
 
+#include "core/EnvironmentFlag.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ SwitchTrace& SwitchTrace::shared() {
 }
 
 bool SwitchTrace::isEnabledBy(const char* value) {
-    return value && std::strcmp(value, "1") == 0;
+    return isFlagOn(value);
 }
 
 SwitchTrace::SwitchTrace(bool isEnabled, Sink sink, std::function<Clock::time_point()> now)
