@@ -1,5 +1,6 @@
 // Process entry of Velmora.
 #include "app/input/NativeSwitcherGuard.h"
+#include "app/log/Log.h"
 #include "app/settings/AppVersion.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/Preferences.h"
@@ -7,7 +8,6 @@
 #include "app/settings/UpdaterManagerControls.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
-#include "app/shell/Log.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/UpdaterManager.h"
 #include "app/switcher/SwitcherController.h"

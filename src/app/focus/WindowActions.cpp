@@ -1,15 +1,14 @@
 // Window actions: one accessibility request each, on the serial actions queue.
 #include "app/focus/WindowActions.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "app/windows/AXHelpers.h"
+#include "core/ApplicationIdentity.h"
 #include "platform/Platform.h"
-
 namespace velmora {
 
 namespace {
 
-constexpr const char* applicationBundleIdentifier = "org.velmora.Velmora";
 // A busy application holds the queue this long at most per request.
 constexpr double requestTimeout = 1.0;
 

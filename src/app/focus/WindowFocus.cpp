@@ -1,10 +1,11 @@
 // Focus requests: the steps that bring a window forward, the timed checks and their repairs.
 #include "app/focus/WindowFocus.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "app/windows/AXHelpers.h"
 #include "app/windows/PrivateAPI.h"
 #include "app/windows/WindowStore.h"
+#include "core/ApplicationIdentity.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr const char* applicationBundleIdentifier = "org.velmora.Velmora";
 
 // Jobs mostly wait for other applications; an older job may still be checking when a newer starts.
 constexpr int queueWidth = 4;

@@ -1,7 +1,7 @@
 // The keyboard event tap: state machine steps on the source's thread, commands on the main thread.
 #include "app/input/HotkeyTap.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "platform/SwitchTrace.h"
 
 namespace velmora {

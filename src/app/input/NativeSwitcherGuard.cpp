@@ -1,7 +1,7 @@
 // The built-in switcher guard: hot keys off and on, the stored flag, and the watchdog process.
 #include "app/input/NativeSwitcherGuard.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "platform/Platform.h"
 #include "platform/SpawnAttributes.h"
 

@@ -2,7 +2,7 @@
 // requests that let the user grant them.
 #include "app/settings/Permissions.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "platform/Platform.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 #include "app/settings/Preferences.h"
 
 #include "app/input/KeyNames.h"
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "core/KeyWords.h"
 #include "core/KoreanTexts.h"
 #include "platform/MemoryDefaultsStore.h"

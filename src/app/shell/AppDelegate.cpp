@@ -5,12 +5,12 @@
 
 #include "app/input/KeyNames.h"
 #include "app/input/NativeSwitcherGuard.h"
+#include "app/log/Log.h"
 #include "app/settings/AppVersion.h"
 #include "app/settings/Permissions.h"
 #include "app/settings/PermissionsWindow.h"
 #include "app/settings/Preferences.h"
 #include "app/shell/DesktopNotification.h"
-#include "app/shell/Log.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/shell/TrayItem.h"
 #include "app/switcher/SwitcherController.h"

@@ -1,7 +1,7 @@
 // Restarting the application: a child that outlives it starts the executable again.
 #include "app/shell/AppRelauncher.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "platform/SpawnAttributes.h"
 
 #include <fstream>

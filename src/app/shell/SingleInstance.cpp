@@ -2,7 +2,7 @@
 // launch asks it to reopen and ends.
 #include "app/shell/SingleInstance.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

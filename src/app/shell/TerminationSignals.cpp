@@ -1,7 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP delivered on the main loop instead of inside a signal handler.
 #include "app/shell/TerminationSignals.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // user-initiated check with its window, and the installation with a relaunch.
 #include "app/shell/UpdateController.h"
 
+#include "app/log/Log.h"
 #include "app/shell/AppRelauncher.h"
-#include "app/shell/Log.h"
 #include "app/shell/UpdateBuildConfiguration.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateInstaller.h"

@@ -2,8 +2,8 @@
 // updates: a manual check and the automatic-check switch.
 #include "app/shell/UpdaterManager.h"
 
+#include "app/log/Log.h"
 #include "app/settings/Preferences.h"
-#include "app/shell/Log.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -4,11 +4,12 @@
 
 #include "app/focus/WindowActions.h"
 #include "app/focus/WindowFocus.h"
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "app/switcher/SwitcherAdapters.h"
 #include "app/switcher/ThumbnailProvider.h"
 #include "app/windows/AXHelpers.h"
 #include "app/windows/WindowStore.h"
+#include "core/ApplicationIdentity.h"
 #include "core/EnvironmentFlag.h"
 #include "core/WindowOrdering.h"
 #include "platform/Platform.h"
@@ -144,7 +145,7 @@ std::shared_ptr<SwitcherController> SwitcherController::shared(Dispatch& dispatc
     static const auto* const controller = new std::shared_ptr<SwitcherController>(
         makeSwitcherController(dispatch, WindowStore::shared(dispatch), Preferences::shared(),
             WindowFocus::shared(dispatch, WindowStore::shared(dispatch)), ThumbnailProvider::shared(dispatch),
-            WindowActions::shared(dispatch), "org.velmora.Velmora",
+            WindowActions::shared(dispatch), applicationBundleIdentifier,
             isPinnedBy(std::getenv("VELMORA_PIN_PANEL"))));
     return *controller;
 }

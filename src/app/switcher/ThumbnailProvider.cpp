@@ -2,6 +2,7 @@
 #include "app/switcher/ThumbnailProvider.h"
 
 #include "app/windows/PrivateAPI.h"
+#include "core/ApplicationIdentity.h"
 #include "core/EnvironmentFlag.h"
 #include "platform/Platform.h"
 
@@ -11,8 +12,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr const char* applicationBundleIdentifier = "org.velmora.Velmora";
 
 // Each side of `size` scaled by target / longest, truncated, at least 1. Multiplying before the
 // division keeps exact ratios exact (3000 × 1500 to 520 gives 520 × 260).

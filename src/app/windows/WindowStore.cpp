@@ -2,8 +2,9 @@
 // most one pass owed, focus records and the deep scans.
 #include "app/windows/WindowStore.h"
 
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 #include "app/windows/PrivateAPI.h"
+#include "core/ApplicationIdentity.h"
 #include "platform/Platform.h"
 #include "platform/ThreadCheck.h"
 
@@ -15,8 +16,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr const char* applicationBundleIdentifier = "org.velmora.Velmora";
 
 // Walks of different applications may run side by side; each is bounded in time.
 constexpr int deepScanWidth = 4;

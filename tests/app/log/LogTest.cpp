@@ -1,5 +1,5 @@
 // The debug log's switch, timestamp prefix, deferred messages and single-write lines.
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The debug log's flag, clock, prefix and standard-error writer.
-#include "app/shell/Log.h"
+#include "app/log/Log.h"
 
 #include "core/EnvironmentFlag.h"
 
