@@ -2,36 +2,17 @@
 #include "platform/SwitchTrace.h"
 
 #include "core/EnvironmentFlag.h"
+#include "platform/LineOutput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace velmora {
 
-namespace {
-
-void writeToStandardError(std::string_view line) {
-    const char* data = line.data();
-    std::size_t remaining = line.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, remaining);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        remaining -= static_cast<std::size_t>(written);
-    }
-}
-
-} // namespace
-
 SwitchTrace& SwitchTrace::shared() {
-    static SwitchTrace trace(isEnabledBy(std::getenv("VELMORA_TRACE")), writeToStandardError);
+    static SwitchTrace trace(isEnabledBy(std::getenv("VELMORA_TRACE")), writeLineToStandardError);
     return trace;
 }
 

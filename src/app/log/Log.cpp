@@ -1,14 +1,12 @@
-// The debug log's flag, clock, prefix and standard-error writer.
+// The debug log's flag, clock and prefix.
 #include "app/log/Log.h"
 
 #include "core/EnvironmentFlag.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace velmora::Log {
 
@@ -45,24 +43,6 @@ std::string linePrefix(double seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%lld.%03lld ", millis / 1000, millis % 1000);
     return text;
-}
-
-void writeLine(int fileDescriptor, std::string_view line) {
-    const char* data = line.data();
-    std::size_t remaining = line.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fileDescriptor, data, remaining);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        remaining -= static_cast<std::size_t>(written);
-    }
-}
-
-void writeToStandardError(std::string_view line) {
-    writeLine(STDERR_FILENO, line);
 }
 
 } // namespace velmora::Log

@@ -1,6 +1,8 @@
 // Opt-in debug trace on standard error, switched on by VELMORA_LOG=1; free when off.
 #pragma once
 
+#include "platform/LineOutput.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +21,6 @@ double secondsSinceReferenceDate();
 // "%.3f " of the time modulo 1000: orders and spaces nearby lines, says nothing about the hour.
 std::string linePrefix(double secondsSinceReferenceDate);
 
-// One write(2) per line, so lines from different threads never mix within a line.
-void writeLine(int fileDescriptor, std::string_view line);
-void writeToStandardError(std::string_view line);
-
 // `debug` with the flag and the destination given; the seam for tests.
 template<typename Message, typename Sink> void debugTo(bool enabled, Sink&& sink, Message&& message) {
     if (!enabled)
@@ -37,7 +35,7 @@ template<typename Message, typename Sink> void debugTo(bool enabled, Sink&& sink
 // `message` is a callable returning the text; it is evaluated only when logging is on, so callers
 // may build expensive messages inline: Log::debug([&] { return "focus " + label; });
 template<typename Message> void debug(Message&& message) {
-    debugTo(isEnabled(), writeToStandardError, std::forward<Message>(message));
+    debugTo(isEnabled(), writeLineToStandardError, std::forward<Message>(message));
 }
 
 } // namespace velmora::Log

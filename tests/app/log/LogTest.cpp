@@ -1,11 +1,10 @@
-// The debug log's switch, timestamp prefix, deferred messages and single-write lines.
+// The debug log's switch, timestamp prefix and deferred messages.
 #include "app/log/Log.h"
 
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
-#include <unistd.h>
 #include <vector>
 
 namespace velmora {
@@ -69,20 +68,6 @@ TEST(Log, WhenOnEachCallWritesOnePrefixedLine) {
         << lines[0];
     // Newlines in the message are kept; exactly one is added.
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"([0-9]{1,3}\.[0-9]{3} two\nlines\n\n)"))) << lines[1];
-}
-
-TEST(Log, WritesTheWholeLineToTheDescriptor) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string line = "123.456 deep scan pid 7: wanted [1, 2] found [1] of 3 windows\n";
-    Log::writeLine(fds[1], line);
-    ::close(fds[1]);
-    std::string received(line.size() + 1, '\0');
-    const ssize_t n = ::read(fds[0], received.data(), received.size());
-    ::close(fds[0]);
-    ASSERT_GT(n, 0);
-    received.resize(static_cast<std::size_t>(n));
-    EXPECT_EQ(received, line);
 }
 
 } // namespace
