@@ -16,6 +16,8 @@
 //
 // Standard output, one line per event, flushed at once (windows are counted from 0):
 //   ready <window>                   the window was configured and has its first buffer
+//   size <window> <W>x<H>            the compositor has its buffer of this size (after each
+//                                    configure, the first one included)
 //   enter <window> | leave <window>  the keyboard entered or left it
 //   press|release <keysym> <window>  a key, its keysym name with the current modifiers
 //   closed <window>                  the compositor asked it to close (it is then destroyed)
@@ -143,12 +145,16 @@ void closeWindow(Window& window) {
     window.surface = nullptr;
 }
 
-void onReadySync(void* data, wl_callback* callback, std::uint32_t) {
+void onCommitSync(void* data, wl_callback* callback, std::uint32_t) {
     auto* window = static_cast<Window*>(data);
     wl_callback_destroy(callback);
     window->readySync = nullptr;
-    window->isReady = true;
-    say("ready " + std::to_string(window->index));
+    if (!window->isReady) {
+        window->isReady = true;
+        say("ready " + std::to_string(window->index));
+    }
+    say("size " + std::to_string(window->index) + " " + std::to_string(window->width) + "x"
+        + std::to_string(window->height));
 }
 
 void onConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -166,13 +172,14 @@ void onConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
     wl_surface_attach(window->surface, window->buffer, 0, 0);
     wl_surface_damage(window->surface, 0, 0, width, height);
     wl_surface_commit(window->surface);
-    // Ready once the compositor has taken the first buffer (and so mapped the window): the
-    // answer to a sync sent after the commit says so.
-    if (!window->isReady && !window->readySync) {
-        static const wl_callback_listener syncListener {.done = onReadySync};
-        window->readySync = wl_display_sync(window->client->display);
-        wl_callback_add_listener(window->readySync, &syncListener, window);
-    }
+    // Ready (and of a new size) once the compositor has taken the buffer (and so mapped the
+    // window): the answer to a sync sent after the commit says so.
+    // A sync still pending for an earlier commit would report this size too early.
+    static const wl_callback_listener syncListener {.done = onCommitSync};
+    if (window->readySync)
+        wl_callback_destroy(window->readySync);
+    window->readySync = wl_display_sync(window->client->display);
+    wl_callback_add_listener(window->readySync, &syncListener, window);
 }
 
 void onToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {

@@ -8,6 +8,7 @@
 #include "platform/wayland/SwayTree.h"
 #include "platform/wayland/WaylandPrivateFunctions.h"
 #include "platform/wayland/WaylandScreens.h"
+#include "platform/wayland/WaylandWindowImages.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +129,10 @@ TEST_F(WaylandPlatformTest, ListsAndDescribesWindowsThroughTheFacilities) {
     EXPECT_EQ(screens[0].frame, Rect(0, 0, 1280, 800));
     EXPECT_EQ(platform->screens->mainScreenIndex(), 0u);
     EXPECT_TRUE(platform->permissions->isAccessibilityTrusted());
+    EXPECT_TRUE(platform->permissions->preflightScreenCapture());
+    const auto image = platform->privateFunctions.captureScaledWindow(1, all[0].number, 0x800, 256);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, all[0].bounds->width());
 }
 
 TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
@@ -172,6 +177,76 @@ TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
         [&] { return std::ranges::count(notifications, "AXWindowCreated") >= 1; }, 5000ms));
     EXPECT_EQ(std::ranges::count(notifications, "AXWindowCreated"), 1);
     observer->unschedule();
+}
+
+TEST_F(WaylandPlatformTest, WindowImagesAreCutFromTheOutputAndKeptWhileHidden) {
+    WlTestClient red({"--title", "Red", "--color", "ff0000"});
+    WlTestClient green({"--title", "Green", "--color", "00ff00"});
+    ASSERT_EQ(sway->runCommand("workspace 2"), true);
+    WlTestClient unseen({"--title", "Unseen", "--color", "0000ff"});
+    ASSERT_EQ(sway->runCommand("workspace 1"), true);
+    ASSERT_TRUE(red.isReady() && green.isReady() && unseen.isReady());
+    // Sway shows a window's earlier content until the client has drawn the size of the layout.
+    ASSERT_TRUE(red.waitForLine("size 0 640x800"));
+    ASSERT_TRUE(green.waitForLine("size 0 640x800"));
+    const auto thread = WaylandThread::start();
+    ASSERT_TRUE(thread);
+    const auto toplevels = WaylandToplevels::start(thread, sway);
+    ASSERT_TRUE(toplevels);
+    std::map<std::string, std::uint32_t> numbers;
+    for (const WaylandWindow& window : toplevels->windows())
+        numbers[window.title] = window.number;
+    WaylandWindowImages images(thread, toplevels);
+    auto centre = [](const Image& image) {
+        return image.pixels[static_cast<std::size_t>(image.height / 2 * image.width + image.width / 2)];
+    };
+
+    // Side by side, each half of the output.
+    const auto redImage = images.image(numbers["Red"], 0ms);
+    ASSERT_TRUE(redImage);
+    EXPECT_EQ(redImage->width, 640);
+    EXPECT_EQ(redImage->height, 800);
+    EXPECT_EQ(centre(*redImage), 0xffff0000u);
+    const auto greenImage = images.image(numbers["Green"], 0ms);
+    ASSERT_TRUE(greenImage);
+    EXPECT_EQ(centre(*greenImage), 0xff00ff00u);
+    // Never shown since Velmora looked: nothing to give.
+    EXPECT_FALSE(images.image(numbers["Unseen"], 0ms));
+
+    // Red leaves the screen: its last image stays; Green, now alone, is captured afresh.
+    ASSERT_EQ(sway->runCommand("[title=\"^Red$\"] move to workspace 2"), true);
+    ASSERT_TRUE(green.waitForLine("size 0 1280x800"));
+    const auto keptRed = images.image(numbers["Red"], 0ms);
+    ASSERT_TRUE(keptRed);
+    EXPECT_EQ(*keptRed, *redImage);
+    const auto wideGreen = images.image(numbers["Green"], 0ms);
+    ASSERT_TRUE(wideGreen);
+    EXPECT_EQ(wideGreen->width, 1280);
+    EXPECT_EQ(centre(*wideGreen), 0xff00ff00u);
+}
+
+TEST(WaylandWindowImagesCrop, CutsTheWindowsPartOfTheOutputInPixels) {
+    // A 4 × 3 output image whose pixels are numbered row by row.
+    Image output {4, 3, {}};
+    for (std::uint32_t i = 0; i < 12; ++i)
+        output.pixels.push_back(i);
+    struct Case {
+        const char* what;
+        Point origin;
+        double scale;
+        Rect bounds;
+        std::optional<Image> expected;
+    };
+    const Case cases[] = {
+        {"inside", {0, 0}, 1, Rect(1, 1, 2, 2), Image {2, 2, {5, 6, 9, 10}}},
+        {"an output right of the first", {100, 0}, 1, Rect(102, 0, 2, 2), Image {2, 2, {2, 3, 6, 7}}},
+        {"scale 2: points are two pixels", {0, 0}, 2, Rect(0.5, 0, 1, 1), Image {2, 2, {1, 2, 5, 6}}},
+        {"clipped at the output's edge", {0, 0}, 1, Rect(2, 1, 10, 10), Image {2, 2, {6, 7, 10, 11}}},
+        {"elsewhere", {0, 0}, 1, Rect(10, 10, 5, 5), std::nullopt},
+        {"a sliver", {0, 0}, 1, Rect(0, 0, 1, 3), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WaylandWindowImages::crop(output, c.origin, c.scale, c.bounds), c.expected) << c.what;
 }
 
 TEST(NativeBackendChoice, WaylandWhereTheCompositorOffersTheProtocolsElseX11) {

@@ -47,13 +47,19 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     Platform platform;
     platform.accessibility = std::make_shared<WaylandAccessibility>(toplevels, compositorMinimizes, dispatch);
     platform.windowServer = std::make_shared<WaylandWindowServer>(toplevels);
-    platform.privateFunctions = makeWaylandPrivateFunctions(toplevels, sway);
+    // Windows are cut out of output captures by the geometry sway tells.
+    const bool canCapture = sway
+        && thread
+               ->call([&] { return thread->connection().screencopyManager() != nullptr; },
+                   std::chrono::milliseconds(1000))
+               .value_or(false);
+    const auto images = canCapture ? std::make_shared<WaylandWindowImages>(thread, toplevels) : nullptr;
+    platform.privateFunctions = makeWaylandPrivateFunctions(toplevels, sway, images);
     platform.workspace = std::make_shared<WaylandWorkspace>(toplevels, compositorMinimizes, dispatch);
     platform.screens = std::make_shared<WaylandScreens>(thread, sway);
     platform.keyboardLayout = std::make_shared<WaylandKeyboardLayout>();
     platform.defaults = std::make_shared<x11::X11DefaultsStore>();
-    // Window images are not captured yet: the panel shows application icons.
-    platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, false);
+    platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, images != nullptr);
     platform.launcherBadges
         = std::make_shared<x11::DBusLauncherBadges>(x11::DBusLauncherBadges::sessionBusAddress());
     platform.wording = Wording::linuxDesktop;

@@ -44,9 +44,25 @@ std::optional<PropertyList> swayDisplaySpaces(const nlohmann::json& workspaces) 
     return displays;
 }
 
-PrivateFunctions makeWaylandPrivateFunctions(
-    std::shared_ptr<WaylandToplevels> toplevels, std::shared_ptr<SwayIpc> sway) {
+PrivateFunctions makeWaylandPrivateFunctions(std::shared_ptr<WaylandToplevels> toplevels,
+    std::shared_ptr<SwayIpc> sway, std::shared_ptr<WaylandWindowImages> images) {
     PrivateFunctions f;
+    if (images) {
+        f.captureWindowList = [images](std::uint32_t, std::span<const std::uint32_t> windows,
+                                  std::uint32_t) -> std::optional<std::vector<Image>> {
+            std::vector<Image> list;
+            for (const std::uint32_t window : windows)
+                if (auto image = images->image(window))
+                    list.push_back(std::move(*image));
+            if (list.empty())
+                return std::nullopt;
+            return list;
+        };
+        // Cut from the output at its own size: the caller scales.
+        f.captureScaledWindow = [images](std::uint32_t, std::uint32_t window, std::uint32_t, int) {
+            return images->image(window);
+        };
+    }
     f.mainConnection = [] { return std::uint32_t {1}; };
     if (sway) {
         f.copyManagedDisplaySpaces = [sway](std::uint32_t) -> std::optional<PropertyList> {
