@@ -27,8 +27,10 @@ protected:
         ASSERT_TRUE(sway);
     }
     void TearDown() override {
-        if (sway)
-            sway->runCommand("[all] kill; workspace 1");
+        if (sway) {
+            EXPECT_TRUE(test::closeAllSwayWindows());
+            sway->runCommand("workspace 1");
+        }
     }
 
     std::optional<SwayWindow> swayWindowTitled(const std::string& title) {
@@ -177,6 +179,38 @@ TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
         [&] { return std::ranges::count(notifications, "AXWindowCreated") >= 1; }, 5000ms));
     EXPECT_EQ(std::ranges::count(notifications, "AXWindowCreated"), 1);
     observer->unschedule();
+}
+
+TEST_F(WaylandPlatformTest, WorkspaceTellsLaunchesActivationsTerminationsAndWorkspaceSwitches) {
+    WlTestClient first({"--title", "First", "--app-id", "org.velmora.First"});
+    ASSERT_TRUE(first.isReady());
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform);
+    std::vector<std::pair<WorkspaceNotification, std::int32_t>> told;
+    for (const auto notification :
+        {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didActivateApplication,
+            WorkspaceNotification::didTerminateApplication, WorkspaceNotification::activeSpaceDidChange})
+        platform->workspace->addObserver(notification, [&](WorkspaceNotification n, const auto& app) {
+            told.emplace_back(n, app ? app->processIdentifier() : 0);
+        });
+    auto wasTold = [&](WorkspaceNotification notification, std::int32_t pid) {
+        return dispatch.runMainUntil(
+            [&] { return std::ranges::count(told, std::pair(notification, pid)) == 1; }, 5000ms);
+    };
+
+    auto second = std::make_unique<WlTestClient>(std::vector<std::string> {"--title", "Second"});
+    ASSERT_TRUE(second->isReady());
+    const std::int32_t secondPid = second->pid();
+    EXPECT_TRUE(wasTold(WorkspaceNotification::didLaunchApplication, secondPid));
+    ASSERT_EQ(sway->runCommand("[title=\"^First$\"] focus"), true);
+    EXPECT_TRUE(wasTold(WorkspaceNotification::didActivateApplication, first.pid()));
+    second.reset();
+    EXPECT_TRUE(wasTold(WorkspaceNotification::didTerminateApplication, secondPid));
+    ASSERT_EQ(sway->runCommand("workspace 2"), true);
+    EXPECT_TRUE(wasTold(WorkspaceNotification::activeSpaceDidChange, 0));
+    // What ran before the platform was made was not launched now.
+    EXPECT_EQ(
+        std::ranges::count(told, std::pair(WorkspaceNotification::didLaunchApplication, first.pid())), 0);
 }
 
 TEST_F(WaylandPlatformTest, WindowImagesAreCutFromTheOutputAndKeptWhileHidden) {

@@ -61,8 +61,10 @@ protected:
     }
     void TearDown() override {
         // Every test leaves an empty first workspace for the next one.
-        if (sway)
-            sway->runCommand("[all] kill; workspace 1");
+        if (sway) {
+            EXPECT_TRUE(test::closeAllSwayWindows());
+            sway->runCommand("workspace 1");
+        }
     }
 
     std::shared_ptr<WaylandToplevels> start() {

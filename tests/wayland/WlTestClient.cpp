@@ -1,6 +1,9 @@
 // Runs the Wayland test client (tools/wltestwin) as a child process.
 #include "WlTestClient.h"
 
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/SwayTree.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -103,6 +106,31 @@ std::optional<std::string> WlTestClient::waitForLine(
         if (line->starts_with(prefix))
             return line;
     return std::nullopt;
+}
+
+bool closeAllSwayWindows(std::chrono::milliseconds timeout) {
+    using namespace wayland;
+    const auto path = swaySocketPath();
+    const auto sway = path ? SwayIpc::connect(*path) : nullptr;
+    const auto events = path ? SwayEvents::subscribe(*path, {"window"}) : nullptr;
+    if (!sway || !events)
+        return false;
+    // Sway 1.7 knows no [all] criterion: each window by its container.
+    for (const SwayWindow& window : swayWindows(sway->getTree().value_or(nullptr)))
+        sway->runCommand("[con_id=" + std::to_string(window.conId) + "] kill");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto tree = sway->getTree();
+        if (tree && swayWindows(*tree).empty())
+            return true;
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd {events->fd(), POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        if (!events->readAvailable([](std::uint32_t, const nlohmann::json&) {}))
+            return false;
+    }
 }
 
 } // namespace velmora::test

@@ -40,4 +40,9 @@ private:
     std::string m_buffer;
 };
 
+// Closes every window sway has and waits (on sway's window events, at most the timeout) until
+// its tree holds none, so that a test leaves an empty desktop to the next; false when windows
+// are left.
+bool closeAllSwayWindows(std::chrono::milliseconds timeout = 5s);
+
 } // namespace velmora::test

@@ -55,7 +55,11 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
                .value_or(false);
     const auto images = canCapture ? std::make_shared<WaylandWindowImages>(thread, toplevels) : nullptr;
     platform.privateFunctions = makeWaylandPrivateFunctions(toplevels, sway, images);
-    platform.workspace = std::make_shared<WaylandWorkspace>(toplevels, compositorMinimizes, dispatch);
+    std::unique_ptr<SwayEvents> workspaceEvents;
+    if (const std::optional<std::string> path = swaySocketPath(); path && sway)
+        workspaceEvents = SwayEvents::subscribe(*path, {"workspace"});
+    platform.workspace = std::make_shared<WaylandWorkspace>(
+        toplevels, compositorMinimizes, dispatch, thread, std::move(workspaceEvents));
     platform.screens = std::make_shared<WaylandScreens>(thread, sway);
     platform.keyboardLayout = std::make_shared<WaylandKeyboardLayout>();
     platform.defaults = std::make_shared<x11::X11DefaultsStore>();

@@ -157,9 +157,11 @@ WaylandRunningApplication::Identity WaylandWorkspace::identify(
     return identity;
 }
 
-WaylandWorkspace::WaylandWorkspace(
-    std::shared_ptr<WaylandToplevels> toplevels, bool compositorMinimizes, Dispatch& dispatch)
-    : m_state(std::make_shared<State>(std::move(toplevels), compositorMinimizes, dispatch)) {
+WaylandWorkspace::WaylandWorkspace(std::shared_ptr<WaylandToplevels> toplevels, bool compositorMinimizes,
+    Dispatch& dispatch, std::shared_ptr<WaylandThread> thread, std::unique_ptr<SwayEvents> swayEvents)
+    : m_state(std::make_shared<State>(std::move(toplevels), compositorMinimizes, dispatch))
+    , m_thread(std::move(thread))
+    , m_swayEvents(std::move(swayEvents)) {
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->entries
@@ -182,10 +184,36 @@ WaylandWorkspace::WaylandWorkspace(
                     alive->handle(change, number);
             });
         });
+    if (!m_thread || !m_swayEvents)
+        return;
+    // A switch of workspace is a focus event of a workspace. The events socket is read on the
+    // Wayland thread; once sway closes it, it is watched no longer (a hung-up socket would wake
+    // the thread at once, again and again).
+    const auto token = std::make_shared<std::uint64_t>(0);
+    m_watchToken = m_thread->watch(m_swayEvents->fd(),
+        [weak = std::weak_ptr<State>(m_state), events = m_swayEvents, thread = m_thread.get(), token] {
+            bool switched = false;
+            const bool isOpen = events->readAvailable([&](std::uint32_t type, const nlohmann::json& event) {
+                switched = switched
+                    || (type == SwayEvent::workspace && event.is_object()
+                        && event.value("change", std::string()) == "focus");
+            });
+            if (switched)
+                if (const auto state = weak.lock())
+                    state->mainQueue->async([weak] {
+                        if (const auto alive = weak.lock())
+                            alive->notify(WorkspaceNotification::activeSpaceDidChange, nullptr);
+                    });
+            if (!isOpen)
+                thread->unwatch(*token);
+        });
+    *token = m_watchToken;
 }
 
 WaylandWorkspace::~WaylandWorkspace() {
     m_state->toplevels->removeObserver(m_toplevelsToken);
+    if (m_watchToken)
+        m_thread->unwatch(m_watchToken);
 }
 
 std::vector<std::shared_ptr<RunningApplication>> WaylandWorkspace::runningApplications() {

@@ -1,6 +1,6 @@
 // Running applications on Wayland: the processes that own toplevels (sway tells the pid), one
 // application per desktop entry or app id in each, and the notifications of their coming, going
-// and activation.
+// and activation, and of sway's workspace switches.
 #pragma once
 
 #include "platform/Dispatch.h"
@@ -19,8 +19,11 @@ namespace velmora::wayland {
 class WaylandWorkspace final : public Workspace {
 public:
     // Notifications are delivered on `dispatch`'s main queue, which must outlive this object.
-    WaylandWorkspace(
-        std::shared_ptr<WaylandToplevels> toplevels, bool compositorMinimizes, Dispatch& dispatch);
+    // With `swayEvents` (subscribed to "workspace"), read on `thread`, a workspace switch is told
+    // as activeSpaceDidChange.
+    WaylandWorkspace(std::shared_ptr<WaylandToplevels> toplevels, bool compositorMinimizes,
+        Dispatch& dispatch, std::shared_ptr<WaylandThread> thread = nullptr,
+        std::unique_ptr<SwayEvents> swayEvents = nullptr);
     ~WaylandWorkspace() override;
 
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
@@ -43,6 +46,9 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::uint64_t m_toplevelsToken = 0;
+    std::shared_ptr<WaylandThread> m_thread;
+    std::shared_ptr<SwayEvents> m_swayEvents;
+    std::uint64_t m_watchToken = 0;
 };
 
 } // namespace velmora::wayland
