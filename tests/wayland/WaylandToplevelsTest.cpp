@@ -153,6 +153,41 @@ TEST_F(WaylandToplevelsTest, ActivationFocusesTheWindowInSwayAndBringsItForward)
     EXPECT_EQ(titles(toplevels->windows()), (std::vector<std::string> {"Window", "Window 3", "Window 2"}));
 
     EXPECT_FALSE(toplevels->activate(9999));
+
+    // From the Wayland thread itself (as the overlay's last act), queued at once, sent in one flush.
+    const auto second = titled(toplevels->windows(), "Window 2");
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(thread->post([&] { EXPECT_TRUE(toplevels->activate(second->number)); }));
+    ASSERT_TRUE(
+        changes.waitFor(WaylandWindowChange::activated, [&](auto& w) { return w.number == second->number; }));
+    EXPECT_EQ(swayFocused().value_or(SwayWindow {}).conId, second->conId);
+}
+
+TEST_F(WaylandToplevelsTest, SharedReadsAskSwayOnceWhileTheyLast) {
+    WlTestClient first({"--title", "First"});
+    ASSERT_TRUE(first.isReady());
+    ASSERT_TRUE(first.waitForLine("size 0 1280x800"));
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+    Changes changes(*toplevels);
+    auto shared = toplevels->shareReads();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(titled(toplevels->windows(), "First")->bounds, Rect(0, 0, 1280, 800));
+
+    WlTestClient second({"--title", "Second"});
+    ASSERT_TRUE(second.isReady());
+    ASSERT_TRUE(first.waitForLine("size 0 640x800"));
+    ASSERT_TRUE(changes.waitFor(WaylandWindowChange::created, [](auto& w) { return w.title == "Second"; }));
+    // The protocol's list is current; sway's part is the tree read first.
+    const std::vector<WaylandWindow> during = toplevels->windows();
+    EXPECT_EQ(titled(during, "First")->bounds, Rect(0, 0, 1280, 800));
+    ASSERT_TRUE(titled(during, "Second"));
+    EXPECT_FALSE(titled(during, "Second")->pid);
+
+    shared.reset();
+    const std::vector<WaylandWindow> after = toplevels->windows();
+    EXPECT_EQ(titled(after, "First")->bounds, Rect(0, 0, 640, 800));
+    EXPECT_EQ(titled(after, "Second")->pid, second.pid());
 }
 
 TEST_F(WaylandToplevelsTest, ClosedWindowsLeaveTheListWhoeverClosesThem) {

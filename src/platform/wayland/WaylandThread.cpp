@@ -182,11 +182,16 @@ void WaylandThread::run() {
         }
         // Handlers may unwatch: find each again by token.
         for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP)))
-                continue;
             const std::uint64_t token = watched[i - 2];
             const auto found = std::find_if(
                 m_watches.begin(), m_watches.end(), [&](const Watch& watch) { return watch.token == token; });
+            // A descriptor closed while watched would wake the thread at once forever: drop it.
+            if ((fds[i].revents & POLLNVAL) && found != m_watches.end()) {
+                m_watches.erase(found);
+                continue;
+            }
+            if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP)))
+                continue;
             if (found != m_watches.end()) {
                 const std::function<void()> handler = found->onReadable;
                 handler();

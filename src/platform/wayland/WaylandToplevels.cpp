@@ -29,6 +29,8 @@ struct WaylandToplevels::Shared {
     std::vector<std::uint32_t> recency; // most recent first
     std::map<std::uint64_t, Observer> observers;
     std::map<std::uint32_t, std::int32_t> pids;
+    int sharers = 0;
+    std::optional<std::vector<SwayWindow>> sharedTree;
     std::uint64_t nextToken = 1;
 
     void publish(WaylandWindowChange change, const WaylandWindow& window) {
@@ -298,12 +300,57 @@ std::vector<WaylandWindow> WaylandToplevels::protocolWindows() const {
     return windows;
 }
 
+namespace {
+
+class SharedTree final : public SharedWindowReads {
+public:
+    explicit SharedTree(std::function<void()> release)
+        : m_release(std::move(release)) { }
+    ~SharedTree() override { m_release(); }
+
+private:
+    std::function<void()> m_release;
+};
+
+} // namespace
+
+std::unique_ptr<SharedWindowReads> WaylandToplevels::shareReads() {
+    if (!m_sway)
+        return nullptr;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        ++m_shared->sharers;
+    }
+    return std::make_unique<SharedTree>([shared = m_shared] {
+        std::lock_guard lock(shared->mutex);
+        if (--shared->sharers == 0)
+            shared->sharedTree.reset();
+    });
+}
+
 std::vector<WaylandWindow> WaylandToplevels::windows() const {
     std::vector<WaylandWindow> windows = protocolWindows();
     if (!m_sway)
         return windows;
-    if (const std::optional<nlohmann::json> tree = m_sway->getTree())
-        matchSwayWindows(windows, swayWindows(*tree));
+    std::optional<std::vector<SwayWindow>> sway;
+    bool isShared = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        isShared = m_shared->sharers > 0;
+        if (isShared)
+            sway = m_shared->sharedTree;
+    }
+    if (!sway) {
+        if (const std::optional<nlohmann::json> tree = m_sway->getTree())
+            sway = swayWindows(*tree);
+        if (sway && isShared) {
+            std::lock_guard lock(m_shared->mutex);
+            if (m_shared->sharers > 0 && !m_shared->sharedTree)
+                m_shared->sharedTree = sway;
+        }
+    }
+    if (sway)
+        matchSwayWindows(windows, *sway);
     std::lock_guard lock(m_shared->mutex);
     for (const WaylandWindow& window : windows)
         if (window.pid)

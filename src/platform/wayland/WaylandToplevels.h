@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Geometry.h"
+#include "platform/WindowServer.h"
 #include "platform/wayland/SwayIpc.h"
 #include "platform/wayland/WaylandThread.h"
 
@@ -60,6 +61,10 @@ public:
     // Every window, most recently activated first; with sway, matched to its containers (one
     // get_tree read, bounded by SwayIpc's deadline). Any thread.
     std::vector<WaylandWindow> windows() const;
+    // While the result lives, windows() matches against one read of sway's tree, taken at its
+    // first call, instead of reading the tree each time (a window scan reads the list many
+    // times). The protocol's own list stays current.
+    std::unique_ptr<SharedWindowReads> shareReads();
     // The protocol's view only, without asking sway. Any thread.
     std::vector<WaylandWindow> protocolWindows() const;
     std::optional<WaylandWindow> window(std::uint32_t number) const;

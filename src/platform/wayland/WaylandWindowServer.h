@@ -15,6 +15,7 @@ public:
     // Every toplevel is an ordinary application window (layer 0, opaque); panels and docks are
     // layer surfaces, which the list never holds.
     std::vector<WindowInfo> windowList(WindowListOption option) override;
+    std::unique_ptr<SharedWindowReads> shareReads() override { return m_toplevels->shareReads(); }
 
 private:
     std::shared_ptr<WaylandToplevels> m_toplevels;
