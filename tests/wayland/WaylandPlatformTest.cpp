@@ -161,6 +161,14 @@ TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
     // Sway keeps no minimised state: asking for it is refused rather than pretended.
     EXPECT_EQ(
         platform->accessibility->setAttributeValue(one, "AXMinimized", true), AXError::attributeUnsupported);
+    // Full screen it does, both ways.
+    ASSERT_EQ(platform->accessibility->setAttributeValue(one, "AXFullScreen", true), AXError::success);
+    ASSERT_TRUE(
+        dispatch.runMainUntil([&] { return attribute(one, "AXFullScreen") == AXValue(true); }, 5000ms));
+    EXPECT_TRUE(swayWindowTitled("One")->isFullScreen);
+    ASSERT_EQ(platform->accessibility->setAttributeValue(one, "AXFullScreen", false), AXError::success);
+    ASSERT_TRUE(
+        dispatch.runMainUntil([&] { return attribute(one, "AXFullScreen") == AXValue(false); }, 5000ms));
 
     const auto closeButton = std::get<AXElement>(attribute(one, "AXCloseButton"));
     ASSERT_EQ(platform->accessibility->performAction(closeButton, "AXPress"), AXError::success);
