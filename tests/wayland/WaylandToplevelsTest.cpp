@@ -161,6 +161,19 @@ TEST_F(WaylandToplevelsTest, ActivationFocusesTheWindowInSwayAndBringsItForward)
     ASSERT_TRUE(
         changes.waitFor(WaylandWindowChange::activated, [&](auto& w) { return w.number == second->number; }));
     EXPECT_EQ(swayFocused().value_or(SwayWindow {}).conId, second->conId);
+
+    // A window on another workspace: sway switches to it.
+    const auto third = titled(toplevels->windows(), "Window 3");
+    ASSERT_TRUE(third);
+    ASSERT_EQ(sway->runCommand("[con_id=" + std::to_string(*third->conId) + "] move to workspace 2"), true);
+    ASSERT_TRUE(toplevels->activate(third->number));
+    ASSERT_TRUE(
+        changes.waitFor(WaylandWindowChange::activated, [&](auto& w) { return w.number == third->number; }));
+    const auto focused = swayFocused();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->conId, third->conId);
+    EXPECT_EQ(focused->workspace, "2");
+    EXPECT_TRUE(focused->isVisible);
 }
 
 TEST_F(WaylandToplevelsTest, SharedReadsAskSwayOnceWhileTheyLast) {
