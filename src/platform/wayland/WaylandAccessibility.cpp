@@ -157,15 +157,17 @@ public:
         if (m_token)
             return;
         // Changes arrive on the Wayland thread; the owner and the registrations are looked at on
-        // the main thread, where the callback runs.
+        // the main thread, where the callback runs. A change told while the observer goes must
+        // not reach it: the Wayland thread's part holds only the queue, and the main thread's part
+        // looks whether the observer still lives.
         std::weak_ptr<bool> alive = m_alive;
-        m_token = m_toplevels->addObserver(
-            [this, alive](WaylandWindowChange change, const WaylandWindow& window) {
-                m_dispatch.mainQueue()->async([this, alive, change, window] {
-                    if (alive.lock() && m_token)
-                        deliver(change, window);
-                });
+        m_token = m_toplevels->addObserver([this, alive, main = m_dispatch.mainQueue()](
+                                               WaylandWindowChange change, const WaylandWindow& window) {
+            main->async([this, alive, change, window] {
+                if (alive.lock() && m_token)
+                    deliver(change, window);
             });
+        });
     }
 
     void unschedule() override {
