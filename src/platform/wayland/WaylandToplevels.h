@@ -81,6 +81,8 @@ public:
     bool setFullScreen(std::uint32_t number, bool fullScreen);
 
     // Called on the Wayland thread after each published change. Returns the token to remove it.
+    // Removed from another thread, an observer may still be called once, for a change that was
+    // being told meanwhile: what it reaches must outlive it (a queue, a weak pointer).
     std::uint64_t addObserver(
         std::function<void(WaylandWindowChange change, const WaylandWindow& window)> observer);
     void removeObserver(std::uint64_t token);
