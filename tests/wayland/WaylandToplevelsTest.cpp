@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 
 namespace velmora::wayland {
 namespace {
@@ -279,6 +280,25 @@ TEST_F(WaylandToplevelsTest, XwaylandWindowsAreListedByTheirClassAndCanBeActivat
     ASSERT_TRUE(
         changes.waitFor(WaylandWindowChange::activated, [](auto& w) { return w.title == "XClient"; }));
     EXPECT_EQ(swayFocused().value_or(SwayWindow {}).title, "XClient");
+}
+
+TEST_F(WaylandToplevelsTest, ALostConnectionLeavesNoWindows) {
+    WlTestClient client({"--title", "Kept"});
+    ASSERT_TRUE(client.isReady());
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+    Changes changes(*toplevels);
+    const auto kept = titled(toplevels->windows(), "Kept");
+    ASSERT_TRUE(kept);
+    // Binding a global that does not exist is a protocol error: the compositor ends the connection.
+    thread->post([&] {
+        wl_registry* registry = wl_display_get_registry(thread->connection().display());
+        wl_registry_bind(registry, 0xffffff, &wl_seat_interface, 1);
+    });
+    EXPECT_TRUE(
+        changes.waitFor(WaylandWindowChange::closed, [&](auto& w) { return w.number == kept->number; }));
+    EXPECT_TRUE(toplevels->windows().empty());
+    EXPECT_FALSE(toplevels->activate(kept->number));
 }
 
 TEST(WaylandToplevelsMatching, WindowsSharingAppIdAndTitlePairInCreationOrder) {

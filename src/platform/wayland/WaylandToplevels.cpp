@@ -247,6 +247,19 @@ std::shared_ptr<WaylandToplevels> WaylandToplevels::start(std::shared_ptr<Waylan
         deadline);
     if (!bound || !*bound)
         return nullptr;
+    // Without the compositor there are no windows: each one is told closed.
+    toplevels->m_thread->onDisconnect([weak = std::weak_ptr<Shared>(toplevels->m_shared)] {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        std::vector<WaylandWindow> windows;
+        {
+            std::lock_guard lock(shared->mutex);
+            windows = shared->windows;
+        }
+        for (const WaylandWindow& window : windows)
+            shared->publish(WaylandWindowChange::closed, window);
+    });
     Shared& shared = *toplevels->m_shared;
     {
         std::unique_lock lock(shared.mutex);
