@@ -79,7 +79,8 @@ TEST(WaylandThread, ALostConnectionEndsTheThreadQuietly) {
     // Binding a global that does not exist is a protocol error: the compositor ends the connection.
     thread->post([&] {
         wl_registry* registry = wl_display_get_registry(thread->connection().display());
-        wl_registry_bind(registry, 0xffffff, &wl_seat_interface, 1);
+        wl_proxy_destroy(static_cast<wl_proxy*>(wl_registry_bind(registry, 0xffffff, &wl_seat_interface, 1)));
+        wl_registry_destroy(registry);
     });
     ASSERT_EQ(disconnected.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(thread->isConnected());

@@ -293,7 +293,8 @@ TEST_F(WaylandToplevelsTest, ALostConnectionLeavesNoWindows) {
     // Binding a global that does not exist is a protocol error: the compositor ends the connection.
     thread->post([&] {
         wl_registry* registry = wl_display_get_registry(thread->connection().display());
-        wl_registry_bind(registry, 0xffffff, &wl_seat_interface, 1);
+        wl_proxy_destroy(static_cast<wl_proxy*>(wl_registry_bind(registry, 0xffffff, &wl_seat_interface, 1)));
+        wl_registry_destroy(registry);
     });
     EXPECT_TRUE(
         changes.waitFor(WaylandWindowChange::closed, [&](auto& w) { return w.number == kept->number; }));

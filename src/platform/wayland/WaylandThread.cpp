@@ -202,14 +202,20 @@ void WaylandThread::run() {
 }
 
 void WaylandThread::finish() {
+    std::deque<std::function<void()>> remaining;
     std::vector<std::function<void()>> handlers;
     {
         std::lock_guard lock(m_mutex);
         m_running = false;
-        m_posted.clear();
+        remaining.swap(m_posted);
         handlers.swap(m_disconnectHandlers);
     }
     m_calls.notify_all();
+    // Work posted before the end still runs (it may free what only this thread may touch); its
+    // requests go nowhere once the connection is broken.
+    for (auto& item : remaining)
+        item();
+    m_connection->flush();
     if (!m_stopping)
         for (auto& handler : handlers)
             handler();

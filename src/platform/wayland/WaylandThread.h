@@ -26,13 +26,14 @@ namespace velmora::wayland {
 // everything one piece of work sends leaves in one flush.
 //
 // When the compositor goes away (or a protocol error ends the connection) the thread ends
-// quietly: post() then returns false, call() absent, and the disconnect handlers have run.
+// quietly: post() then returns false, call() absent, and the disconnect handlers have run. Work
+// posted before the end still runs.
 class WaylandThread {
 public:
     // Connects to `displayName` (empty: $WAYLAND_DISPLAY) and starts the thread; null when no
     // compositor answers.
     static std::shared_ptr<WaylandThread> start(const std::string& displayName = {});
-    // Stops the thread and waits for it; work still queued is dropped.
+    // Stops the thread and waits for it; work posted before still runs.
     ~WaylandThread();
     WaylandThread(const WaylandThread&) = delete;
     WaylandThread& operator=(const WaylandThread&) = delete;
