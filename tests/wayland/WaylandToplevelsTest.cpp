@@ -18,24 +18,29 @@ using namespace std::chrono_literals;
 using test::WlTestClient;
 
 // Collects the published changes, so that a test waits for the one it expects instead of sleeping.
+// What the observer writes to is shared with it: a change told while this goes may still arrive.
 class Changes {
 public:
-    explicit Changes(WaylandToplevels& toplevels) {
-        toplevels.addObserver([this](WaylandWindowChange change, const WaylandWindow& window) {
-            std::lock_guard lock(m_mutex);
-            m_seen.emplace_back(change, window);
-            m_arrived.notify_all();
-        });
+    explicit Changes(WaylandToplevels& toplevels)
+        : m_toplevels(toplevels) {
+        m_token
+            = toplevels.addObserver([seen = m_seen](WaylandWindowChange change, const WaylandWindow& window) {
+                  std::lock_guard lock(seen->mutex);
+                  seen->changes.emplace_back(change, window);
+                  seen->arrived.notify_all();
+              });
     }
+    ~Changes() { m_toplevels.removeObserver(m_token); }
+
     // The first change since the last wait for which `matches` holds; absent within the timeout.
     std::optional<WaylandWindow> waitFor(WaylandWindowChange change,
         const std::function<bool(const WaylandWindow&)>& matches, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_seen->mutex);
         std::optional<WaylandWindow> found;
-        m_arrived.wait_for(lock, timeout, [&] {
-            for (; m_next < m_seen.size(); ++m_next)
-                if (m_seen[m_next].first == change && matches(m_seen[m_next].second)) {
-                    found = m_seen[m_next++].second;
+        m_seen->arrived.wait_for(lock, timeout, [&] {
+            for (; m_next < m_seen->changes.size(); ++m_next)
+                if (m_seen->changes[m_next].first == change && matches(m_seen->changes[m_next].second)) {
+                    found = m_seen->changes[m_next++].second;
                     return true;
                 }
             return false;
@@ -44,9 +49,14 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<std::pair<WaylandWindowChange, WaylandWindow>> m_seen;
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<std::pair<WaylandWindowChange, WaylandWindow>> changes;
+    };
+    WaylandToplevels& m_toplevels;
+    std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
+    std::uint64_t m_token = 0;
     std::size_t m_next = 0;
 };
 
