@@ -1,6 +1,8 @@
 // The command line of the velmora executable: what it asks for, and what is printed for it.
 #pragma once
 
+#include "platform/NativePlatform.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,10 +20,13 @@ struct Request {
     Action action = Action::run;
     // The first argument that is no option of velmora, for a usage error.
     std::string offendingArgument {};
+    // --platform x11|wayland (or --platform=NAME); the last one given counts.
+    NativeBackend platform = NativeBackend::automatic;
 };
 
 // What a command line without the program name asks for. No arguments runs the application; a help
-// option wins over a version option; any other argument is a usage error. The watchdog's command
+// option wins over a version option; --platform chooses the backend (a missing or unknown name is
+// a usage error naming the option); any other argument is a usage error. The watchdog's command
 // line is not seen here: it is taken before.
 Request parse(std::span<const std::string_view> arguments);
 

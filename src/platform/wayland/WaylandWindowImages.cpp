@@ -1,0 +1,247 @@
+// Window images on Wayland: whole outputs captured through wlr-screencopy, windows cut out by geometry.
+#include "platform/wayland/WaylandWindowImages.h"
+
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace velmora::wayland {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far beyond any screen (an 8K output is 133 MB at 4 bytes a pixel); a compositor asking for more
+// is not believed.
+constexpr std::uint64_t maxBufferBytes = 256ull * 1024 * 1024;
+constexpr std::uint32_t maxSide = 16384;
+// One frame takes 16 ms at 60 Hz; an output that does not repaint within this is not waited for.
+constexpr auto captureDeadline = 1000ms;
+
+// The captures of one refresh and the caller waiting for them.
+struct Round {
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+// One output's capture, on the Wayland thread from the request until "ready" or "failed"; it keeps
+// itself alive until then, whether or not the caller still waits.
+struct OutputCapture {
+    wl_shm* shm = nullptr;
+    zwlr_screencopy_frame_v1* frame = nullptr;
+    wl_buffer* buffer = nullptr;
+    void* data = MAP_FAILED;
+    std::size_t size = 0;
+    std::uint32_t format = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+    bool isYInverted = false;
+    std::shared_ptr<OutputCapture> self;
+
+    std::shared_ptr<Round> round;
+    std::shared_ptr<std::optional<Image>> result;
+    std::shared_ptr<bool> isDone;
+
+    void finish(std::optional<Image> image) {
+        if (buffer)
+            wl_buffer_destroy(buffer);
+        if (data != MAP_FAILED)
+            munmap(data, size);
+        zwlr_screencopy_frame_v1_destroy(frame);
+        {
+            const std::lock_guard lock(round->mutex);
+            *result = std::move(image);
+            *isDone = true;
+        }
+        round->finished.notify_all();
+        self.reset(); // last: may destroy this
+    }
+
+    static void onBuffer(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format,
+        std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
+        auto* capture = static_cast<OutputCapture*>(data);
+        const std::uint64_t bytes = std::uint64_t {stride} * height;
+        const bool isKnownFormat = format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888;
+        if (!isKnownFormat || width == 0 || height == 0 || width > maxSide || height > maxSide
+            || stride < width * 4 || bytes > maxBufferBytes)
+            return capture->finish(std::nullopt);
+        const int fd = memfd_create("velmora-screencopy", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) < 0) {
+            if (fd >= 0)
+                close(fd);
+            return capture->finish(std::nullopt);
+        }
+        capture->data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (capture->data == MAP_FAILED) {
+            close(fd);
+            return capture->finish(std::nullopt);
+        }
+        capture->size = bytes;
+        capture->format = format;
+        capture->width = width;
+        capture->height = height;
+        capture->stride = stride;
+        wl_shm_pool* pool = wl_shm_create_pool(capture->shm, fd, static_cast<std::int32_t>(bytes));
+        capture->buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(width),
+            static_cast<std::int32_t>(height), static_cast<std::int32_t>(stride), format);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+        zwlr_screencopy_frame_v1_copy(frame, capture->buffer);
+    }
+    static void onFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+        static_cast<OutputCapture*>(data)->isYInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+    }
+    static void onReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+        auto* capture = static_cast<OutputCapture*>(data);
+        Image image;
+        image.width = static_cast<int>(capture->width);
+        image.height = static_cast<int>(capture->height);
+        image.pixels.resize(std::size_t {capture->width} * capture->height);
+        const bool isOpaque = capture->format == WL_SHM_FORMAT_XRGB8888;
+        for (std::uint32_t row = 0; row < capture->height; ++row) {
+            const std::uint32_t source = capture->isYInverted ? capture->height - 1 - row : row;
+            auto* target = image.pixels.data() + std::size_t {row} * capture->width;
+            std::memcpy(target,
+                static_cast<const char*>(capture->data) + std::size_t {source} * capture->stride,
+                std::size_t {capture->width} * 4);
+            if (isOpaque)
+                for (std::uint32_t x = 0; x < capture->width; ++x)
+                    target[x] |= 0xff000000u;
+        }
+        capture->finish(std::move(image));
+    }
+    static void onFailed(void* data, zwlr_screencopy_frame_v1*) {
+        static_cast<OutputCapture*>(data)->finish(std::nullopt);
+    }
+};
+
+const zwlr_screencopy_frame_v1_listener frameListener {
+    .buffer = OutputCapture::onBuffer,
+    .flags = OutputCapture::onFlags,
+    .ready = OutputCapture::onReady,
+    .failed = OutputCapture::onFailed,
+};
+
+struct CapturedOutput {
+    WaylandOutputInfo info;
+    std::shared_ptr<std::optional<Image>> image = std::make_shared<std::optional<Image>>();
+    std::shared_ptr<bool> isDone = std::make_shared<bool>(false);
+};
+
+} // namespace
+
+WaylandWindowImages::WaylandWindowImages(
+    std::shared_ptr<WaylandThread> thread, std::shared_ptr<WaylandToplevels> toplevels)
+    : m_thread(std::move(thread))
+    , m_toplevels(std::move(toplevels)) {
+}
+
+std::optional<Image> WaylandWindowImages::crop(
+    const Image& output, Point origin, double scale, const Rect& bounds) {
+    const int left = std::max(0, static_cast<int>(std::lround((bounds.minX() - origin.x) * scale)));
+    const int top = std::max(0, static_cast<int>(std::lround((bounds.minY() - origin.y) * scale)));
+    const int right
+        = std::min(output.width, static_cast<int>(std::lround((bounds.maxX() - origin.x) * scale)));
+    const int bottom
+        = std::min(output.height, static_cast<int>(std::lround((bounds.maxY() - origin.y) * scale)));
+    if (right - left < 2 || bottom - top < 2)
+        return std::nullopt;
+    Image image;
+    image.width = right - left;
+    image.height = bottom - top;
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    for (int y = top; y < bottom; ++y) {
+        const auto row = output.pixels.begin() + static_cast<std::ptrdiff_t>(y) * output.width;
+        image.pixels.insert(image.pixels.end(), row + left, row + right);
+    }
+    return image;
+}
+
+void WaylandWindowImages::refresh() {
+    const std::lock_guard lock(m_mutex);
+    refreshLocked();
+}
+
+void WaylandWindowImages::refreshLocked() {
+    // Captures the deadline leaves behind finish later into this round, not into freed memory.
+    const auto round = std::make_shared<Round>();
+    std::vector<CapturedOutput> outputs;
+    const bool started = m_thread
+                             ->call(
+                                 [&] {
+                                     WaylandConnection& connection = m_thread->connection();
+                                     if (!connection.screencopyManager() || !connection.shm())
+                                         return false;
+                                     for (wl_output* output : connection.outputs()) {
+                                         const std::optional<WaylandOutputInfo> info
+                                             = connection.outputInfo(output);
+                                         if (!info)
+                                             continue;
+                                         CapturedOutput& captured = outputs.emplace_back();
+                                         captured.info = *info;
+                                         auto capture = std::make_shared<OutputCapture>();
+                                         capture->self = capture;
+                                         capture->shm = connection.shm();
+                                         capture->round = round;
+                                         capture->result = captured.image;
+                                         capture->isDone = captured.isDone;
+                                         capture->frame = zwlr_screencopy_manager_v1_capture_output(
+                                             connection.screencopyManager(), 0, output);
+                                         zwlr_screencopy_frame_v1_add_listener(
+                                             capture->frame, &frameListener, capture.get());
+                                     }
+                                     return true;
+                                 },
+                                 captureDeadline)
+                             .value_or(false);
+    if (!started)
+        return;
+    {
+        std::unique_lock lock(round->mutex);
+        round->finished.wait_for(lock, captureDeadline, [&] {
+            return std::all_of(
+                outputs.begin(), outputs.end(), [](const CapturedOutput& o) { return *o.isDone; });
+        });
+    }
+
+    const std::vector<WaylandWindow> windows = m_toplevels->windows();
+    std::map<std::uint32_t, Image> kept;
+    {
+        const std::lock_guard lock(round->mutex);
+        for (const WaylandWindow& window : windows) {
+            const auto previous = m_kept.find(window.number);
+            if (previous != m_kept.end())
+                kept.insert(*previous);
+            if (!window.isVisible || !window.bounds || !window.output)
+                continue;
+            // Without output names (wl_output before version 4) only a single output is certain.
+            for (const CapturedOutput& output : outputs)
+                if ((output.info.name == window.output || outputs.size() == 1) && *output.image)
+                    if (auto image
+                        = crop(**output.image, Point {double(output.info.x), double(output.info.y)},
+                            output.info.scale, *window.bounds))
+                        kept[window.number] = std::move(*image);
+        }
+    }
+    m_kept = std::move(kept);
+    m_capturedAt = std::chrono::steady_clock::now();
+}
+
+std::optional<Image> WaylandWindowImages::image(std::uint32_t window, std::chrono::milliseconds maxAge) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_capturedAt || std::chrono::steady_clock::now() - *m_capturedAt > maxAge)
+        refreshLocked();
+    const auto found = m_kept.find(window);
+    if (found == m_kept.end())
+        return std::nullopt;
+    return found->second;
+}
+
+} // namespace velmora::wayland

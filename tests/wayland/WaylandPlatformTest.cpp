@@ -1,0 +1,340 @@
+// The Wayland backend's facilities, as the application layer calls them, against a private sway;
+// and the choice of backend at start-up.
+#include "platform/wayland/WaylandPlatform.h"
+
+#include "ThreadedDispatch.h"
+#include "WlTestClient.h"
+#include "platform/NativePlatform.h"
+#include "platform/wayland/SwayTree.h"
+#include "platform/wayland/WaylandPrivateFunctions.h"
+#include "platform/wayland/WaylandScreens.h"
+#include "platform/wayland/WaylandWindowImages.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace velmora::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WlTestClient;
+
+class WaylandPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sway = SwayIpc::connect(swaySocketPath().value_or(""));
+        ASSERT_TRUE(sway);
+    }
+    void TearDown() override {
+        if (sway) {
+            EXPECT_TRUE(test::closeAllSwayWindows());
+            sway->runCommand("workspace 1");
+        }
+    }
+
+    std::optional<SwayWindow> swayWindowTitled(const std::string& title) {
+        for (const SwayWindow& window : swayWindows(sway->getTree().value_or(nullptr)))
+            if (window.title == title)
+                return window;
+        return std::nullopt;
+    }
+
+    AXValue attribute(const AXElement& element, const char* name) {
+        const AXResult result = platform->accessibility->copyAttributeValue(element, name);
+        return result.isSuccess() ? result.value : AXValue(result.error);
+    }
+
+    // The application's window element with this title.
+    AXElement windowTitled(std::int32_t pid, const std::string& title) {
+        const AXValue windows = attribute(platform->accessibility->applicationElement(pid), "AXWindows");
+        for (const AXElement& window : std::get<std::vector<AXElement>>(windows))
+            if (attribute(window, "AXTitle") == AXValue(title))
+                return window;
+        return {};
+    }
+
+    test::ThreadedDispatch dispatch;
+    std::shared_ptr<SwayIpc> sway;
+    std::optional<Platform> platform;
+};
+
+TEST_F(WaylandPlatformTest, ListsAndDescribesWindowsThroughTheFacilities) {
+    WlTestClient alpha({"--title", "Alpha", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    ASSERT_TRUE(alpha.isReady());
+    ASSERT_EQ(sway->runCommand("workspace 2"), true);
+    WlTestClient beta({"--title", "Beta", "--app-id", "org.velmora.B"});
+    ASSERT_TRUE(beta.isReady());
+    ASSERT_EQ(sway->runCommand("workspace 1"), true);
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->wording, Wording::linuxDesktop);
+
+    // The window server: most recently used first (sway's focus order: the shown workspace's
+    // windows, then the other workspace's), the hidden workspace's window off screen.
+    const std::vector<WindowInfo> all = platform->windowServer->windowList(WindowListOption::all);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].name, "Alpha 2");
+    EXPECT_EQ(all[1].name, "Alpha");
+    EXPECT_EQ(all[2].name, "Beta");
+    EXPECT_EQ(all[0].ownerPid, alpha.pid());
+    EXPECT_EQ(all[2].ownerPid, beta.pid());
+    EXPECT_EQ(all[0].bounds, swayWindowTitled("Alpha 2")->rect);
+    EXPECT_TRUE(all[1].isOnScreen);
+    EXPECT_FALSE(all[2].isOnScreen);
+    EXPECT_EQ(platform->windowServer->windowList(WindowListOption::onScreenOnly).size(), 2u);
+
+    // Accessibility: the application's windows, their attributes, the focused one.
+    const AXElement app = platform->accessibility->applicationElement(alpha.pid());
+    EXPECT_EQ(attribute(app, "AXRole"), AXValue(std::string("AXApplication")));
+    EXPECT_EQ(std::get<std::vector<AXElement>>(attribute(app, "AXWindows")).size(), 2u);
+    EXPECT_EQ(attribute(app, "AXFrontmost"), AXValue(true));
+    const AXElement first = windowTitled(alpha.pid(), "Alpha");
+    ASSERT_TRUE(first);
+    const Rect rect = swayWindowTitled("Alpha")->rect;
+    EXPECT_EQ(attribute(first, "AXPosition"), AXValue(rect.origin));
+    EXPECT_EQ(attribute(first, "AXSize"), AXValue(rect.size));
+    EXPECT_EQ(attribute(first, "AXMinimized"), AXValue(false));
+    EXPECT_EQ(attribute(first, "AXMain"), AXValue(false));
+    EXPECT_EQ(attribute(first, "AXSubrole"), AXValue(std::string("AXStandardWindow")));
+    EXPECT_EQ(attribute(platform->accessibility->applicationElement(999999), "AXWindows"),
+        AXValue(AXError::invalidUIElement));
+
+    // Private functions: the element's number, the workspaces as Spaces.
+    std::uint32_t number = 0;
+    ASSERT_EQ(platform->privateFunctions.getWindow(first, number), AXError::success);
+    EXPECT_EQ(platform->privateFunctions.getWindow(app, number), AXError::failure);
+    const auto displays = platform->privateFunctions.copyManagedDisplaySpaces(1);
+    ASSERT_TRUE(displays);
+    ASSERT_EQ(displays->size(), 1u);
+    EXPECT_EQ((*displays)[0]["Spaces"].size(), 2u);
+    const std::uint32_t betaNumber = all[2].number;
+    const auto spaces = platform->privateFunctions.copySpacesForWindows(1, 7, std::span(&betaNumber, 1));
+    ASSERT_TRUE(spaces && spaces->size() == 1u);
+    EXPECT_NE((*spaces)[0], (*displays)[0]["Current Space"]["id64"].get<std::uint64_t>());
+
+    // Workspace: one application per process and app id, and Velmora itself.
+    const auto apps = platform->workspace->runningApplications();
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_EQ(apps[0]->processIdentifier(), platform->workspace->currentProcessIdentifier());
+    const auto front = platform->workspace->frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier(), alpha.pid());
+    EXPECT_EQ(front->applicationKey(), "org.velmora.A");
+    EXPECT_EQ(front->localizedName(), "org.velmora.A");
+    EXPECT_TRUE(front->ownsWindow(all[0].number));
+    EXPECT_FALSE(front->ownsWindow(betaNumber));
+
+    // Screens: sway's output, its workspace area as the visible frame.
+    const std::vector<Screen> screens = platform->screens->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, 1280, 800));
+    EXPECT_EQ(platform->screens->mainScreenIndex(), 0u);
+    EXPECT_TRUE(platform->permissions->isAccessibilityTrusted());
+    EXPECT_TRUE(platform->permissions->preflightScreenCapture());
+    const auto image = platform->privateFunctions.captureScaledWindow(1, all[0].number, 0x800, 256);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, all[0].bounds->width());
+}
+
+TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
+    WlTestClient client({"--title", "One", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    ASSERT_TRUE(client.isReady());
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform);
+    std::vector<std::string> notifications;
+    const auto observer = platform->accessibility->createObserver(
+        client.pid(), [&](const AXElement&, const std::string& name) { notifications.push_back(name); });
+    const AXElement app = platform->accessibility->applicationElement(client.pid());
+    for (const char* name : {"AXWindowCreated", "AXFocusedWindowChanged", "AXUIElementDestroyed"})
+        ASSERT_EQ(observer->addNotification(app, name), AXError::success);
+    EXPECT_EQ(observer->addNotification(app, "AXWindowCreated"), AXError::notificationAlreadyRegistered);
+    observer->schedule();
+
+    const AXElement one = windowTitled(client.pid(), "One");
+    ASSERT_TRUE(one);
+    ASSERT_EQ(platform->accessibility->performAction(one, "AXRaise"), AXError::success);
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXFocusedWindowChanged") == 1; }, 5000ms));
+    EXPECT_TRUE(swayWindowTitled("One")->isFocused);
+    EXPECT_EQ(attribute(one, "AXMain"), AXValue(true));
+    // Sway keeps no minimised state: asking for it is refused rather than pretended.
+    EXPECT_EQ(
+        platform->accessibility->setAttributeValue(one, "AXMinimized", true), AXError::attributeUnsupported);
+    // Full screen it does, both ways.
+    ASSERT_EQ(platform->accessibility->setAttributeValue(one, "AXFullScreen", true), AXError::success);
+    ASSERT_TRUE(
+        dispatch.runMainUntil([&] { return attribute(one, "AXFullScreen") == AXValue(true); }, 5000ms));
+    EXPECT_TRUE(swayWindowTitled("One")->isFullScreen);
+    ASSERT_EQ(platform->accessibility->setAttributeValue(one, "AXFullScreen", false), AXError::success);
+    ASSERT_TRUE(
+        dispatch.runMainUntil([&] { return attribute(one, "AXFullScreen") == AXValue(false); }, 5000ms));
+
+    const auto closeButton = std::get<AXElement>(attribute(one, "AXCloseButton"));
+    ASSERT_EQ(platform->accessibility->performAction(closeButton, "AXPress"), AXError::success);
+    EXPECT_TRUE(client.waitForLine("closed 0"));
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXUIElementDestroyed") == 1; }, 5000ms));
+    EXPECT_EQ(attribute(one, "AXTitle"), AXValue(AXError::invalidUIElement));
+
+    // A window of another process comes first, then one of this process: only the latter is
+    // this observer's.
+    WlTestClient another({"--title", "Another process", "--app-id", "org.velmora.A"});
+    ASSERT_TRUE(another.isReady());
+    client.send("open");
+    ASSERT_TRUE(client.waitForLine("ready 2"));
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXWindowCreated") >= 1; }, 5000ms));
+    EXPECT_EQ(std::ranges::count(notifications, "AXWindowCreated"), 1);
+    observer->unschedule();
+}
+
+TEST_F(WaylandPlatformTest, WorkspaceTellsLaunchesActivationsTerminationsAndWorkspaceSwitches) {
+    WlTestClient first({"--title", "First", "--app-id", "org.velmora.First"});
+    ASSERT_TRUE(first.isReady());
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform);
+    std::vector<std::pair<WorkspaceNotification, std::int32_t>> told;
+    for (const auto notification :
+        {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didActivateApplication,
+            WorkspaceNotification::didTerminateApplication, WorkspaceNotification::activeSpaceDidChange})
+        platform->workspace->addObserver(notification, [&](WorkspaceNotification n, const auto& app) {
+            told.emplace_back(n, app ? app->processIdentifier() : 0);
+        });
+    auto wasTold = [&](WorkspaceNotification notification, std::int32_t pid) {
+        return dispatch.runMainUntil(
+            [&] { return std::ranges::count(told, std::pair(notification, pid)) == 1; }, 5000ms);
+    };
+
+    auto second = std::make_unique<WlTestClient>(std::vector<std::string> {"--title", "Second"});
+    ASSERT_TRUE(second->isReady());
+    const std::int32_t secondPid = second->pid();
+    EXPECT_TRUE(wasTold(WorkspaceNotification::didLaunchApplication, secondPid));
+    ASSERT_EQ(sway->runCommand("[title=\"^First$\"] focus"), true);
+    EXPECT_TRUE(wasTold(WorkspaceNotification::didActivateApplication, first.pid()));
+    second.reset();
+    EXPECT_TRUE(wasTold(WorkspaceNotification::didTerminateApplication, secondPid));
+    ASSERT_EQ(sway->runCommand("workspace 2"), true);
+    EXPECT_TRUE(wasTold(WorkspaceNotification::activeSpaceDidChange, 0));
+    // What ran before the platform was made was not launched now.
+    EXPECT_EQ(
+        std::ranges::count(told, std::pair(WorkspaceNotification::didLaunchApplication, first.pid())), 0);
+}
+
+TEST_F(WaylandPlatformTest, WindowImagesAreCutFromTheOutputAndKeptWhileHidden) {
+    WlTestClient red({"--title", "Red", "--color", "ff0000"});
+    WlTestClient green({"--title", "Green", "--color", "00ff00"});
+    ASSERT_EQ(sway->runCommand("workspace 2"), true);
+    WlTestClient unseen({"--title", "Unseen", "--color", "0000ff"});
+    ASSERT_EQ(sway->runCommand("workspace 1"), true);
+    ASSERT_TRUE(red.isReady() && green.isReady() && unseen.isReady());
+    // Sway shows a window's earlier content until the client has drawn the size of the layout.
+    ASSERT_TRUE(red.waitForLine("size 0 640x800"));
+    ASSERT_TRUE(green.waitForLine("size 0 640x800"));
+    const auto thread = WaylandThread::start();
+    ASSERT_TRUE(thread);
+    const auto toplevels = WaylandToplevels::start(thread, sway);
+    ASSERT_TRUE(toplevels);
+    std::map<std::string, std::uint32_t> numbers;
+    for (const WaylandWindow& window : toplevels->windows())
+        numbers[window.title] = window.number;
+    WaylandWindowImages images(thread, toplevels);
+    auto centre = [](const Image& image) {
+        return image.pixels[static_cast<std::size_t>(image.height / 2 * image.width + image.width / 2)];
+    };
+
+    // Side by side, each half of the output.
+    const auto redImage = images.image(numbers["Red"], 0ms);
+    ASSERT_TRUE(redImage);
+    EXPECT_EQ(redImage->width, 640);
+    EXPECT_EQ(redImage->height, 800);
+    EXPECT_EQ(centre(*redImage), 0xffff0000u);
+    const auto greenImage = images.image(numbers["Green"], 0ms);
+    ASSERT_TRUE(greenImage);
+    EXPECT_EQ(centre(*greenImage), 0xff00ff00u);
+    // Never shown since Velmora looked: nothing to give.
+    EXPECT_FALSE(images.image(numbers["Unseen"], 0ms));
+
+    // Red leaves the screen: its last image stays; Green, now alone, is captured afresh.
+    ASSERT_EQ(sway->runCommand("[title=\"^Red$\"] move to workspace 2"), true);
+    ASSERT_TRUE(green.waitForLine("size 0 1280x800"));
+    const auto keptRed = images.image(numbers["Red"], 0ms);
+    ASSERT_TRUE(keptRed);
+    EXPECT_EQ(*keptRed, *redImage);
+    const auto wideGreen = images.image(numbers["Green"], 0ms);
+    ASSERT_TRUE(wideGreen);
+    EXPECT_EQ(wideGreen->width, 1280);
+    EXPECT_EQ(centre(*wideGreen), 0xff00ff00u);
+}
+
+TEST(WaylandWindowImagesCrop, CutsTheWindowsPartOfTheOutputInPixels) {
+    // A 4 × 3 output image whose pixels are numbered row by row.
+    Image output {4, 3, {}};
+    for (std::uint32_t i = 0; i < 12; ++i)
+        output.pixels.push_back(i);
+    struct Case {
+        const char* what;
+        Point origin;
+        double scale;
+        Rect bounds;
+        std::optional<Image> expected;
+    };
+    const Case cases[] = {
+        {"inside", {0, 0}, 1, Rect(1, 1, 2, 2), Image {2, 2, {5, 6, 9, 10}}},
+        {"an output right of the first", {100, 0}, 1, Rect(102, 0, 2, 2), Image {2, 2, {2, 3, 6, 7}}},
+        {"scale 2: points are two pixels", {0, 0}, 2, Rect(0.5, 0, 1, 1), Image {2, 2, {1, 2, 5, 6}}},
+        {"clipped at the output's edge", {0, 0}, 1, Rect(2, 1, 10, 10), Image {2, 2, {6, 7, 10, 11}}},
+        {"elsewhere", {0, 0}, 1, Rect(10, 10, 5, 5), std::nullopt},
+        {"a sliver", {0, 0}, 1, Rect(0, 0, 1, 3), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WaylandWindowImages::crop(output, c.origin, c.scale, c.bounds), c.expected) << c.what;
+}
+
+TEST(NativeBackendChoice, WaylandWhereTheCompositorOffersTheProtocolsElseX11) {
+    const std::string display = std::getenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::automatic), NativeBackend::wayland);
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::x11), NativeBackend::x11);
+    // A display name that no compositor answers to, and none at all: X11.
+    setenv("WAYLAND_DISPLAY", "velmora-no-such-display", 1);
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::automatic), NativeBackend::x11);
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::wayland), NativeBackend::wayland);
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::automatic), NativeBackend::x11);
+    setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+}
+
+TEST(SwayDisplaySpaces, OneDisplayPerOutputWithItsShownWorkspace) {
+    const auto workspaces = nlohmann::json::parse(R"([
+        {"id": 4, "name": "1", "output": "A", "visible": true},
+        {"id": 7, "name": "2", "output": "A", "visible": false},
+        {"id": 9, "name": "3", "output": "B", "visible": true},
+        "not a workspace", {"name": "no id", "output": "A"}])");
+    const auto displays = swayDisplaySpaces(workspaces);
+    ASSERT_TRUE(displays);
+    ASSERT_EQ(displays->size(), 2u);
+    EXPECT_EQ((*displays)[0]["Display Identifier"], "A");
+    EXPECT_EQ((*displays)[0]["Spaces"].size(), 2u);
+    EXPECT_EQ((*displays)[0]["Current Space"]["id64"], 4);
+    EXPECT_EQ((*displays)[1]["Current Space"]["ManagedSpaceID"], 9);
+    EXPECT_FALSE(swayDisplaySpaces(nlohmann::json::object()));
+}
+
+TEST(SwayScreens, ActiveOutputsWithTheirWorkspaceAreaTheOneAtTheOriginFirst) {
+    std::ifstream recorded(VELMORA_WAYLAND_TEST_DATA "/sway-outputs.json");
+    auto outputs = nlohmann::json::parse(recorded);
+    std::reverse(outputs.begin(), outputs.end());
+    // A bar of 30 points on the first output's shown workspace.
+    const auto workspaces = nlohmann::json::parse(R"([
+        {"output": "HEADLESS-1", "visible": true, "rect": {"x": 0, "y": 30, "width": 1280, "height": 770}},
+        {"output": "HEADLESS-1", "visible": false, "rect": {"x": 0, "y": 0, "width": 1, "height": 1}}])");
+    const std::vector<Screen> screens = WaylandScreens::swayScreens(outputs, workspaces);
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, 1280, 800));
+    EXPECT_EQ(screens[0].visibleFrame, Rect(0, 30, 1280, 770));
+    EXPECT_EQ(screens[1].visibleFrame, screens[1].frame);
+    EXPECT_TRUE(WaylandScreens::swayScreens(nlohmann::json::object(), workspaces).empty());
+}
+
+} // namespace
+} // namespace velmora::wayland
