@@ -86,6 +86,7 @@ inline constexpr std::uint16_t escape = 53;
 inline constexpr std::uint16_t returnKey = 36;
 inline constexpr std::uint16_t keypadEnter = 76;
 inline constexpr std::uint16_t space = 49;
+inline constexpr std::uint16_t deleteBackward = 51;
 inline constexpr std::uint16_t left = 123;
 inline constexpr std::uint16_t right = 124;
 inline constexpr std::uint16_t down = 125;
