@@ -34,6 +34,13 @@ int main(int argc, char** argv) {
     // without one.
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     const CommandLine::Request request = CommandLine::parse(arguments);
+    if (request.action == CommandLine::Action::trigger) {
+        const auto directory = SingleInstance::privateDirectory();
+        if (directory && SingleInstance::sendTrigger(*directory, *request.trigger))
+            return 0;
+        std::fputs("velmora: no running Velmora answered.\n", stderr);
+        return 1;
+    }
     if (request.action != CommandLine::Action::run) {
         const CommandLine::Reply reply = CommandLine::reply(request, AppVersion::current());
         std::fputs(reply.text.c_str(), reply.toStandardError ? stderr : stdout);
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
     };
     if (instance) {
         instance->onReopen = [&delegate] { delegate.reopen(); };
+        instance->onTrigger = [&delegate](SwitchTrigger trigger) { delegate.trigger(trigger); };
         instance->listen();
     }
     QObject::connect(

@@ -164,6 +164,16 @@ struct ShortcutConfig {
     friend bool operator==(const ShortcutConfig&, const ShortcutConfig&) = default;
 };
 
+// A begin of switching that the compositor's own binding caught and passes on (`velmora
+// --trigger`), as the begin combination it stands for: the all-windows key with the hold modifier,
+// the same with Shift, or the same-application key.
+enum class SwitchTrigger { next, previous, sameApp };
+
+// "next", "previous" or "same-app".
+std::string_view name(SwitchTrigger trigger);
+// Exact, case-sensitive match of one of the three names.
+std::optional<SwitchTrigger> switchTriggerFromName(std::string_view name);
+
 } // namespace velmora
 
 template<> struct std::hash<velmora::KeyModifiers> {

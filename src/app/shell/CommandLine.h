@@ -1,6 +1,9 @@
 // The command line of the velmora executable: what it asks for, and what is printed for it.
 #pragma once
 
+#include "core/KeyModel.h"
+
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +14,8 @@ enum class Action {
     run,
     showHelp,
     showVersion,
+    // Ask the running instance to begin a switch, for a compositor's key binding.
+    trigger,
     reportUsageError,
 };
 
@@ -18,11 +23,14 @@ struct Request {
     Action action = Action::run;
     // The first argument that is no option of velmora, for a usage error.
     std::string offendingArgument {};
+    // For `trigger`: which begin.
+    std::optional<SwitchTrigger> trigger {};
 };
 
 // What a command line without the program name asks for. No arguments runs the application; a help
-// option wins over a version option; any other argument is a usage error. The watchdog's command
-// line is not seen here: it is taken before.
+// option wins over a version option, and either over `--trigger next|previous|same-app`, which may
+// be given once; any other argument is a usage error (`--trigger` without a valid value names
+// itself). The watchdog's command line is not seen here: it is taken before.
 Request parse(std::span<const std::string_view> arguments);
 
 // What the process writes and the status it ends with, for a request that does not run the
