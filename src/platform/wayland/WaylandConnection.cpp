@@ -1,0 +1,212 @@
+// Velmora's own connection to the Wayland compositor: the display, its registry and the globals.
+#include "platform/wayland/WaylandConnection.h"
+
+#include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "platform/wayland/LayerShellProtocol.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <wayland-client.h>
+
+namespace velmora::wayland {
+
+struct WaylandConnection::Output {
+    std::uint32_t globalName = 0;
+    wl_output* proxy = nullptr;
+    WaylandOutputInfo info;
+
+    ~Output() {
+        if (!proxy)
+            return;
+        if (wl_output_get_version(proxy) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(proxy);
+        else
+            wl_output_destroy(proxy);
+    }
+
+    static void geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+        std::int32_t, const char*, const char*, std::int32_t) {
+        auto* self = static_cast<Output*>(data);
+        self->info.x = x;
+        self->info.y = y;
+    }
+    static void mode(
+        void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT))
+            return;
+        auto* self = static_cast<Output*>(data);
+        self->info.width = width;
+        self->info.height = height;
+    }
+    static void done(void*, wl_output*) { }
+    static void scale(void* data, wl_output*, std::int32_t factor) {
+        static_cast<Output*>(data)->info.scale = std::max(factor, 1);
+    }
+    static void name(void* data, wl_output*, const char* text) {
+        static_cast<Output*>(data)->info.name = text;
+    }
+    static void description(void*, wl_output*, const char*) { }
+};
+
+namespace {
+
+// The versions this backend speaks; a compositor offering less is bound at its own version.
+constexpr std::uint32_t compositorVersion = 4;
+constexpr std::uint32_t shmVersion = 1;
+constexpr std::uint32_t seatVersion = 7;
+constexpr std::uint32_t outputVersion = 4;
+constexpr std::uint32_t layerShellVersion = 3;
+constexpr std::uint32_t screencopyVersion = 1;
+constexpr std::uint32_t virtualKeyboardVersion = 1;
+constexpr std::uint32_t inhibitVersion = 1;
+
+template<typename T>
+T* bindGlobal(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t offered,
+    std::uint32_t wanted) {
+    return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
+}
+
+} // namespace
+
+std::unique_ptr<WaylandConnection> WaylandConnection::open(const std::string& displayName) {
+    wl_display* display = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display)
+        return nullptr;
+    std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
+    // The first round trip lists the globals (and binds them); the second brings the outputs'
+    // descriptions.
+    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0)
+        return nullptr;
+    return connection;
+}
+
+WaylandConnection::WaylandConnection(wl_display* display)
+    : m_display(display) {
+    static const wl_registry_listener registryListener {.global = onGlobal, .global_remove = onGlobalRemove};
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &registryListener, this);
+}
+
+WaylandConnection::~WaylandConnection() {
+    m_outputs.clear();
+    if (m_inhibitManager)
+        zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(m_inhibitManager);
+    if (m_virtualKeyboard)
+        zwp_virtual_keyboard_manager_v1_destroy(m_virtualKeyboard);
+    if (m_screencopy)
+        zwlr_screencopy_manager_v1_destroy(m_screencopy);
+    if (m_layerShell)
+        zwlr_layer_shell_v1_destroy(m_layerShell);
+    if (m_seat)
+        wl_seat_destroy(m_seat);
+    if (m_shm)
+        wl_shm_destroy(m_shm);
+    if (m_compositor)
+        wl_compositor_destroy(m_compositor);
+    if (m_registry)
+        wl_registry_destroy(m_registry);
+    wl_display_disconnect(m_display);
+}
+
+void WaylandConnection::onGlobal(
+    void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    const std::string_view which(interface);
+    self->m_globals.push_back({name, std::string(which), version});
+    if (which == wl_compositor_interface.name && !self->m_compositor)
+        self->m_compositor
+            = bindGlobal<wl_compositor>(registry, name, wl_compositor_interface, version, compositorVersion);
+    else if (which == wl_shm_interface.name && !self->m_shm)
+        self->m_shm = bindGlobal<wl_shm>(registry, name, wl_shm_interface, version, shmVersion);
+    // Velmora acts on the first seat, as the compositors it runs on have only one.
+    else if (which == wl_seat_interface.name && !self->m_seat)
+        self->m_seat = bindGlobal<wl_seat>(registry, name, wl_seat_interface, version, seatVersion);
+    else if (which == wl_output_interface.name)
+        self->addOutput(name, version);
+    else if (which == zwlr_layer_shell_v1_interface.name && !self->m_layerShell)
+        self->m_layerShell = bindGlobal<zwlr_layer_shell_v1>(
+            registry, name, zwlr_layer_shell_v1_interface, version, layerShellVersion);
+    else if (which == zwlr_screencopy_manager_v1_interface.name && !self->m_screencopy)
+        self->m_screencopy = bindGlobal<zwlr_screencopy_manager_v1>(
+            registry, name, zwlr_screencopy_manager_v1_interface, version, screencopyVersion);
+    else if (which == zwp_virtual_keyboard_manager_v1_interface.name && !self->m_virtualKeyboard)
+        self->m_virtualKeyboard = bindGlobal<zwp_virtual_keyboard_manager_v1>(
+            registry, name, zwp_virtual_keyboard_manager_v1_interface, version, virtualKeyboardVersion);
+    else if (which == zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name && !self->m_inhibitManager)
+        self->m_inhibitManager = bindGlobal<zwp_keyboard_shortcuts_inhibit_manager_v1>(
+            registry, name, zwp_keyboard_shortcuts_inhibit_manager_v1_interface, version, inhibitVersion);
+}
+
+void WaylandConnection::onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    std::erase_if(self->m_globals, [name](const Global& global) { return global.name == name; });
+    // Of the globals that come and go, only outputs matter here (an unplugged screen).
+    std::erase_if(self->m_outputs,
+        [name](const std::unique_ptr<Output>& output) { return output->globalName == name; });
+}
+
+void WaylandConnection::addOutput(std::uint32_t name, std::uint32_t version) {
+    static const wl_output_listener outputListener {
+        .geometry = Output::geometry,
+        .mode = Output::mode,
+        .done = Output::done,
+        .scale = Output::scale,
+        .name = Output::name,
+        .description = Output::description,
+    };
+    auto output = std::make_unique<Output>();
+    output->globalName = name;
+    output->proxy = bindGlobal<wl_output>(m_registry, name, wl_output_interface, version, outputVersion);
+    wl_output_add_listener(output->proxy, &outputListener, output.get());
+    m_outputs.push_back(std::move(output));
+}
+
+const WaylandConnection::Global* WaylandConnection::findGlobal(const std::string& interfaceName) const {
+    const auto found = std::find_if(m_globals.begin(), m_globals.end(),
+        [&](const Global& global) { return global.interface == interfaceName; });
+    return found == m_globals.end() ? nullptr : &*found;
+}
+
+bool WaylandConnection::offers(const std::string& interfaceName) const {
+    return findGlobal(interfaceName);
+}
+
+std::uint32_t WaylandConnection::boundVersion(const wl_interface& interface, std::uint32_t maxVersion) const {
+    const Global* global = findGlobal(interface.name);
+    return global ? std::min({global->version, maxVersion, static_cast<std::uint32_t>(interface.version)})
+                  : 0;
+}
+
+void* WaylandConnection::bind(const wl_interface& interface, std::uint32_t maxVersion) {
+    const Global* global = findGlobal(interface.name);
+    if (!global)
+        return nullptr;
+    return wl_registry_bind(m_registry, global->name, &interface, boundVersion(interface, maxVersion));
+}
+
+std::vector<wl_output*> WaylandConnection::outputs() const {
+    std::vector<wl_output*> proxies;
+    for (const auto& output : m_outputs)
+        proxies.push_back(output->proxy);
+    return proxies;
+}
+
+std::optional<WaylandOutputInfo> WaylandConnection::outputInfo(wl_output* output) const {
+    for (const auto& known : m_outputs)
+        if (known->proxy == output)
+            return known->info;
+    return std::nullopt;
+}
+
+bool WaylandConnection::flush() {
+    return wl_display_flush(m_display) >= 0 || errno == EAGAIN;
+}
+
+bool WaylandConnection::hasError() const {
+    return wl_display_get_error(m_display) != 0;
+}
+
+} // namespace velmora::wayland

@@ -1,0 +1,254 @@
+// The foreign-toplevel window list against a private sway: titles, app ids, sway's pids and
+// geometry, recency, activation, closing and Xwayland windows. Outcomes are read from sway.
+#include "platform/wayland/WaylandToplevels.h"
+
+#include "WlTestClient.h"
+#include "platform/wayland/SwayTree.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+
+namespace velmora::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WlTestClient;
+
+// Collects the published changes, so that a test waits for the one it expects instead of sleeping.
+class Changes {
+public:
+    explicit Changes(WaylandToplevels& toplevels) {
+        toplevels.addObserver([this](WaylandWindowChange change, const WaylandWindow& window) {
+            std::lock_guard lock(m_mutex);
+            m_seen.emplace_back(change, window);
+            m_arrived.notify_all();
+        });
+    }
+    // The first change since the last wait for which `matches` holds; absent within the timeout.
+    std::optional<WaylandWindow> waitFor(WaylandWindowChange change,
+        const std::function<bool(const WaylandWindow&)>& matches, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(m_mutex);
+        std::optional<WaylandWindow> found;
+        m_arrived.wait_for(lock, timeout, [&] {
+            for (; m_next < m_seen.size(); ++m_next)
+                if (m_seen[m_next].first == change && matches(m_seen[m_next].second)) {
+                    found = m_seen[m_next++].second;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<std::pair<WaylandWindowChange, WaylandWindow>> m_seen;
+    std::size_t m_next = 0;
+};
+
+class WaylandToplevelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread = WaylandThread::start();
+        ASSERT_TRUE(thread);
+        const auto path = swaySocketPath();
+        ASSERT_TRUE(path);
+        sway = SwayIpc::connect(*path);
+        ASSERT_TRUE(sway);
+    }
+    void TearDown() override {
+        // Every test leaves an empty first workspace for the next one.
+        if (sway)
+            sway->runCommand("[all] kill; workspace 1");
+    }
+
+    std::shared_ptr<WaylandToplevels> start() {
+        auto toplevels = WaylandToplevels::start(thread, sway);
+        EXPECT_TRUE(toplevels);
+        return toplevels;
+    }
+
+    std::optional<SwayWindow> swayFocused() {
+        for (const SwayWindow& window : swayWindows(sway->getTree().value_or(nullptr)))
+            if (window.isFocused)
+                return window;
+        return std::nullopt;
+    }
+
+    static std::vector<std::string> titles(const std::vector<WaylandWindow>& windows) {
+        std::vector<std::string> result;
+        for (const WaylandWindow& window : windows)
+            result.push_back(window.title);
+        return result;
+    }
+
+    static std::optional<WaylandWindow> titled(
+        const std::vector<WaylandWindow>& windows, const std::string& title) {
+        for (const WaylandWindow& window : windows)
+            if (window.title == title)
+                return window;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<WaylandThread> thread;
+    std::shared_ptr<SwayIpc> sway;
+};
+
+TEST_F(WaylandToplevelsTest, ListsWindowsWithSwaysProcessesAndGeometryNewestFirstAndFollowsTitles) {
+    WlTestClient alpha({"--title", "Alpha", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    WlTestClient beta({"--title", "Beta", "--app-id", "org.velmora.B"});
+    ASSERT_TRUE(alpha.isReady() && beta.isReady());
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+    Changes changes(*toplevels);
+
+    const std::vector<WaylandWindow> windows = toplevels->windows();
+    // Sway focused each new window; the last one is in front, the rest in sway's focus order.
+    EXPECT_EQ(titles(windows), (std::vector<std::string> {"Beta", "Alpha 2", "Alpha"}));
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[0].appId, "org.velmora.B");
+    EXPECT_EQ(windows[0].pid, beta.pid());
+    EXPECT_EQ(windows[1].pid, alpha.pid());
+    EXPECT_EQ(windows[2].pid, alpha.pid());
+    EXPECT_TRUE(windows[0].isActivated);
+    // Numbers follow creation, although the compositor lists the newest first.
+    EXPECT_LT(windows[2].number, windows[1].number);
+    EXPECT_LT(windows[1].number, windows[0].number);
+    const std::vector<SwayWindow> swayView = swayWindows(sway->getTree().value_or(nullptr));
+    for (const WaylandWindow& window : windows) {
+        const auto container = std::find_if(swayView.begin(), swayView.end(),
+            [&](const SwayWindow& known) { return known.conId == window.conId; });
+        ASSERT_NE(container, swayView.end()) << window.title;
+        EXPECT_EQ(window.bounds, container->rect) << window.title;
+        EXPECT_EQ(window.workspace, "1");
+        EXPECT_TRUE(window.isVisible);
+    }
+
+    beta.send("title Gamma");
+    const auto renamed
+        = changes.waitFor(WaylandWindowChange::changed, [](auto& w) { return w.title == "Gamma"; });
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->number, windows[0].number);
+    EXPECT_EQ(titled(toplevels->windows(), "Gamma").value_or(WaylandWindow {}).pid, beta.pid());
+}
+
+TEST_F(WaylandToplevelsTest, ActivationFocusesTheWindowInSwayAndBringsItForward) {
+    WlTestClient client({"--title", "Window", "--count", "3"}, 3);
+    ASSERT_TRUE(client.isReady());
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+    Changes changes(*toplevels);
+    const auto first = titled(toplevels->windows(), "Window");
+    ASSERT_TRUE(first);
+
+    ASSERT_TRUE(toplevels->activate(first->number));
+    ASSERT_TRUE(
+        changes.waitFor(WaylandWindowChange::activated, [&](auto& w) { return w.number == first->number; }));
+    EXPECT_EQ(swayFocused().value_or(SwayWindow {}).conId, first->conId);
+    EXPECT_EQ(titles(toplevels->windows()), (std::vector<std::string> {"Window", "Window 3", "Window 2"}));
+
+    EXPECT_FALSE(toplevels->activate(9999));
+}
+
+TEST_F(WaylandToplevelsTest, ClosedWindowsLeaveTheListWhoeverClosesThem) {
+    WlTestClient asked({"--title", "Asked"});
+    WlTestClient leaving({"--title", "Leaving"});
+    ASSERT_TRUE(asked.isReady() && leaving.isReady());
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+    Changes changes(*toplevels);
+    const auto askedWindow = titled(toplevels->windows(), "Asked");
+    ASSERT_TRUE(askedWindow);
+
+    // Velmora asks: the client hears the compositor's close and goes.
+    ASSERT_TRUE(toplevels->close(askedWindow->number));
+    EXPECT_TRUE(asked.waitForLine("closed 0"));
+    EXPECT_TRUE(changes.waitFor(
+        WaylandWindowChange::closed, [&](auto& w) { return w.number == askedWindow->number; }));
+    // The client goes by itself while listed.
+    leaving.send("close");
+    EXPECT_TRUE(changes.waitFor(WaylandWindowChange::closed, [](auto& w) { return w.title == "Leaving"; }));
+    EXPECT_TRUE(toplevels->windows().empty());
+    EXPECT_FALSE(toplevels->close(askedWindow->number));
+}
+
+TEST_F(WaylandToplevelsTest, RecencyStartsFromSwaysFocusOrderAcrossWorkspaces) {
+    WlTestClient client({"--title", "W", "--count", "3"}, 3);
+    ASSERT_TRUE(client.isReady());
+    // Created W, W 2, W 3; used W 2, then W 3 moved to workspace 2, then W.
+    ASSERT_EQ(sway->runCommand("[title=\"^W 2$\"] focus"), true);
+    ASSERT_EQ(sway->runCommand("[title=\"^W 3$\"] move to workspace 2"), true);
+    ASSERT_EQ(sway->runCommand("[title=\"^W$\"] focus"), true);
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+
+    const std::vector<WaylandWindow> windows = toplevels->windows();
+    // Without sway, the active window and then the compositor's listing (newest first) would
+    // give W, W 3, W 2.
+    EXPECT_EQ(titles(windows), (std::vector<std::string> {"W", "W 2", "W 3"}));
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[2].workspace, "2");
+    EXPECT_FALSE(windows[2].isVisible);
+    EXPECT_TRUE(windows[0].isVisible);
+    EXPECT_EQ(toplevels->protocolWindows().size(), 3u);
+    EXPECT_FALSE(toplevels->protocolWindows()[0].pid);
+}
+
+TEST_F(WaylandToplevelsTest, XwaylandWindowsAreListedByTheirClassAndCanBeActivated) {
+    WlTestClient native({"--title", "Native"});
+    ASSERT_TRUE(native.isReady());
+    const auto toplevels = start();
+    ASSERT_TRUE(toplevels);
+    Changes changes(*toplevels);
+    // Started by sway, so that it gets sway's DISPLAY; the binary must be readable by sway's user.
+    ASSERT_EQ(sway->runCommand(std::string("exec ") + VELMORA_TESTWIN_PATH + " --title XClient"), true);
+    const auto created = changes.waitFor(
+        WaylandWindowChange::created, [](auto& w) { return w.title == "XClient"; }, 15s);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->appId, "Testwin");
+    const auto listed = titled(toplevels->windows(), "XClient");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->pid);
+    EXPECT_TRUE(listed->bounds);
+
+    const auto nativeWindow = titled(toplevels->windows(), "Native");
+    ASSERT_TRUE(nativeWindow);
+    ASSERT_TRUE(toplevels->activate(nativeWindow->number));
+    ASSERT_TRUE(changes.waitFor(WaylandWindowChange::activated, [](auto& w) { return w.title == "Native"; }));
+    ASSERT_TRUE(toplevels->activate(listed->number));
+    ASSERT_TRUE(
+        changes.waitFor(WaylandWindowChange::activated, [](auto& w) { return w.title == "XClient"; }));
+    EXPECT_EQ(swayFocused().value_or(SwayWindow {}).title, "XClient");
+}
+
+TEST(WaylandToplevelsMatching, WindowsSharingAppIdAndTitlePairInCreationOrder) {
+    auto ourWindow = [](std::uint32_t number, std::string title) {
+        WaylandWindow window;
+        window.number = number;
+        window.title = std::move(title);
+        window.appId = "term";
+        return window;
+    };
+    auto swayWindow = [](std::int64_t conId, std::int32_t pid) {
+        SwayWindow window;
+        window.conId = conId;
+        window.pid = pid;
+        window.appId = "term";
+        window.title = "sh";
+        return window;
+    };
+    std::vector<WaylandWindow> ours {ourWindow(7, "sh"), ourWindow(3, "sh"), ourWindow(4, "unmatched")};
+    const std::vector<SwayWindow> theirs {swayWindow(20, 2), swayWindow(11, 1)};
+    WaylandToplevels::matchSwayWindows(ours, theirs);
+    EXPECT_EQ(ours[1].conId, 11);
+    EXPECT_EQ(ours[1].pid, 1);
+    EXPECT_EQ(ours[0].conId, 20);
+    EXPECT_FALSE(ours[2].conId);
+    // Sway's order decides; unmatched windows keep their place after the matched ones.
+    EXPECT_EQ(WaylandToplevels::seedRecency({ours[2], ours[1], ours[0]}, theirs),
+        (std::vector<std::uint32_t> {7, 3, 4}));
+}
+
+} // namespace
+} // namespace velmora::wayland
