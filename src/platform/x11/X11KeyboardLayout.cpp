@@ -1,8 +1,8 @@
 // What the keys type in the core keyboard's current layout, read through XKB.
 #include "platform/x11/X11KeyboardLayout.h"
 
-#include "platform/x11/X11Connection.h"
 #include "platform/XkbKeyCodes.h"
+#include "platform/x11/X11Connection.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
