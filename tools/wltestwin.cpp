@@ -12,6 +12,7 @@
 // Standard input, one command a line, for the first window still open:
 //   title TEXT     set its title
 //   close          close it
+//   open           open one more window with the options given (its title numbered as with --count)
 //
 // Standard output, one line per event, flushed at once (windows are counted from 0):
 //   ready <window>                   the window was configured and has its first buffer
@@ -338,6 +339,10 @@ Window* firstOpen(Client& client) {
 }
 
 void command(Client& client, const std::string& line) {
+    if (line == "open") {
+        openWindow(client, static_cast<int>(client.windows.size()));
+        return;
+    }
     Window* window = firstOpen(client);
     if (!window)
         return;

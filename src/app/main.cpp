@@ -46,11 +46,20 @@ int main(int argc, char** argv) {
         std::fputs(reply.text.c_str(), reply.toStandardError ? stderr : stdout);
         return reply.exitStatus;
     }
+    // The backend decides the Qt platform: the X11 backend's panel is an X window, also under
+    // Xwayland; on Wayland the windows are Wayland surfaces. So it is chosen before Qt starts.
+    const NativeBackend backend = chooseNativeBackend(request.platform);
+    const bool isWayland = backend == NativeBackend::wayland;
     // Qt aborts when it finds no display; say so plainly instead.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs("Velmora: no X display to run on (DISPLAY is not set).\n", stderr);
+    if (qEnvironmentVariableIsEmpty(isWayland ? "WAYLAND_DISPLAY" : "DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs(isWayland ? "Velmora: no Wayland compositor to run on (WAYLAND_DISPLAY is not set).\n"
+                             : "Velmora: no X display to run on (DISPLAY is not set).\n",
+            stderr);
         return 1;
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", isWayland ? "wayland" : "xcb");
     // Before anything is created: a second launch only asks the running instance to reopen.
     std::optional<SingleInstance> instance;
     if (const auto directory = SingleInstance::privateDirectory()) {
@@ -73,9 +82,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtDispatch dispatch;
-    std::optional<Platform> platform = makeNativePlatform(dispatch);
+    std::optional<Platform> platform = makeNativePlatform(dispatch, backend);
     if (!platform) {
-        std::fputs("Velmora: the X display cannot be opened.\n", stderr);
+        std::fputs(isWayland
+                ? "Velmora: the Wayland compositor cannot be reached or lacks the wlroots window "
+                  "list and overlay protocols.\n"
+                : "Velmora: the X display cannot be opened.\n",
+            stderr);
         return 1;
     }
     Platform::install(std::move(*platform));

@@ -8,8 +8,18 @@
 
 namespace velmora {
 
-// The facilities of the current desktop; absent when it cannot be reached. Notifications arrive
-// on `dispatch`'s main queue, so `dispatch` must outlive the platform.
-std::optional<Platform> makeNativePlatform(Dispatch& dispatch);
+enum class NativeBackend { automatic, x11, wayland };
+
+// The backend to run on: the requested one; automatically Wayland when WAYLAND_DISPLAY is set and
+// the compositor offers the window list and overlay protocols (a wlroots compositor), else X11
+// (an Xwayland-only session stays X11). Chosen before the QApplication exists, whose Qt platform
+// must match the backend.
+NativeBackend chooseNativeBackend(NativeBackend requested);
+
+// The facilities of the current desktop through the backend (automatic: as chooseNativeBackend
+// says); absent when it cannot be reached. Notifications arrive on `dispatch`'s main queue, so
+// `dispatch` must outlive the platform.
+std::optional<Platform> makeNativePlatform(
+    Dispatch& dispatch, NativeBackend backend = NativeBackend::automatic);
 
 } // namespace velmora

@@ -6,6 +6,8 @@
 #include "platform/wayland/SwayTree.h"
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace velmora::wayland {
@@ -201,8 +203,15 @@ TEST_F(WaylandToplevelsTest, XwaylandWindowsAreListedByTheirClassAndCanBeActivat
     const auto toplevels = start();
     ASSERT_TRUE(toplevels);
     Changes changes(*toplevels);
-    // Started by sway, so that it gets sway's DISPLAY; the binary must be readable by sway's user.
-    ASSERT_EQ(sway->runCommand(std::string("exec ") + VELMORA_TESTWIN_PATH + " --title XClient"), true);
+    // Started by sway, so that it gets sway's DISPLAY. Sway's user may not read the build folder
+    // (a checkout in a private home): the client runs from the session's scratch folder.
+    const char* scratch = std::getenv("SWAYSESSION_DIR");
+    ASSERT_TRUE(scratch);
+    const std::filesystem::path testwin = std::filesystem::path(scratch) / "testwin";
+    std::filesystem::copy_file(
+        VELMORA_TESTWIN_PATH, testwin, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(testwin, std::filesystem::perms(0755));
+    ASSERT_EQ(sway->runCommand("exec " + testwin.string() + " --title XClient"), true);
     const auto created = changes.waitFor(
         WaylandWindowChange::created, [](auto& w) { return w.title == "XClient"; }, 15s);
     ASSERT_TRUE(created);

@@ -1,11 +1,21 @@
 // The command line of the velmora executable: what it asks for, and what is printed for it.
 #include "app/shell/CommandLine.h"
 
+#include <optional>
+
 namespace velmora::CommandLine {
 
 namespace {
 
 constexpr std::string_view triggerOption = "--trigger";
+
+std::optional<NativeBackend> backendNamed(std::string_view name) {
+    if (name == "x11")
+        return NativeBackend::x11;
+    if (name == "wayland")
+        return NativeBackend::wayland;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -17,7 +27,17 @@ Request parse(std::span<const std::string_view> arguments) {
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (argument == "-h" || argument == "--help") {
+        if (argument == "--platform" || argument.starts_with("--platform=")) {
+            const bool isJoined = argument != "--platform";
+            const std::optional<std::string_view> name = isJoined ? std::optional(argument.substr(11))
+                : i + 1 < arguments.size()                        ? std::optional(arguments[++i])
+                                                                  : std::nullopt;
+            const std::optional<NativeBackend> backend = name ? backendNamed(*name) : std::nullopt;
+            if (backend)
+                request.platform = *backend;
+            else
+                reportUsageError(argument);
+        } else if (argument == "-h" || argument == "--help") {
             if (request.action != Action::reportUsageError)
                 request.action = Action::showHelp;
         } else if (argument == "--version") {
@@ -65,17 +85,21 @@ Reply reply(const Request& request, std::string_view version) {
 }
 
 std::string usage() {
-    return "Usage: velmora [--help | --version | --trigger next|previous|same-app]\n";
+    return "Usage: velmora [--platform x11|wayland] [--help | --version | --trigger "
+           "next|previous|same-app]\n";
 }
 
 std::string help() {
     return usage() + R"(
-A keyboard window switcher for the X11 desktop. Hold Alt and press Tab: a panel shows every
+A keyboard window switcher for the X11 desktop and wlroots Wayland compositors (sway). Hold Alt and press Tab: a panel shows every
 window of every application, most recently used first; more Tabs, the arrow keys or a search move
 the selection, and releasing Alt raises the chosen window. Velmora runs in the background with a
 tray icon; starting it again while it runs opens its settings window.
 
 Options:
+  --platform x11|wayland
+                 the desktop to run on; by default Wayland when WAYLAND_DISPLAY is set and
+                 the compositor offers the wlroots window list and overlay protocols, else X11
   -h, --help     show this help and exit
   --version      show the version and exit
   --trigger next|previous|same-app
@@ -85,6 +109,8 @@ Options:
 
 Environment:
   DISPLAY                    the X display to run on
+  WAYLAND_DISPLAY            the Wayland compositor to run on
+  SWAYSOCK                   sway's IPC socket: processes, geometry and workspaces of windows
   VELMORA_LOG=1              write the debug log to standard error
   VELMORA_SHOW_SETTINGS=1    open the settings window at start-up
   VELMORA_PIN_PANEL=1        open the switcher shortly after start-up and keep it open

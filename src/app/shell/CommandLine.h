@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/KeyModel.h"
+#include "platform/NativePlatform.h"
 
 #include <optional>
 #include <span>
@@ -23,13 +24,16 @@ struct Request {
     Action action = Action::run;
     // The first argument that is no option of velmora, for a usage error.
     std::string offendingArgument {};
+    // --platform x11|wayland (or --platform=NAME); the last one given counts.
+    NativeBackend platform = NativeBackend::automatic;
     // For `trigger`: which begin.
     std::optional<SwitchTrigger> trigger {};
 };
 
 // What a command line without the program name asks for. No arguments runs the application; a help
 // option wins over a version option, and either over `--trigger next|previous|same-app`, which may
-// be given once; any other argument is a usage error (`--trigger` without a valid value names
+// be given once; --platform chooses the backend (a missing or unknown name is a usage error naming
+// the option); any other argument is a usage error (`--trigger` without a valid value names
 // itself). The watchdog's command line is not seen here: it is taken before.
 Request parse(std::span<const std::string_view> arguments);
 

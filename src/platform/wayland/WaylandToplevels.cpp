@@ -28,6 +28,7 @@ struct WaylandToplevels::Shared {
     std::vector<WaylandWindow> windows; // in order of numbers
     std::vector<std::uint32_t> recency; // most recent first
     std::map<std::uint64_t, Observer> observers;
+    std::map<std::uint32_t, std::int32_t> pids;
     std::uint64_t nextToken = 1;
 
     void publish(WaylandWindowChange change, const WaylandWindow& window) {
@@ -299,9 +300,14 @@ std::vector<WaylandWindow> WaylandToplevels::protocolWindows() const {
 
 std::vector<WaylandWindow> WaylandToplevels::windows() const {
     std::vector<WaylandWindow> windows = protocolWindows();
-    if (m_sway)
-        if (const std::optional<nlohmann::json> tree = m_sway->getTree())
-            matchSwayWindows(windows, swayWindows(*tree));
+    if (!m_sway)
+        return windows;
+    if (const std::optional<nlohmann::json> tree = m_sway->getTree())
+        matchSwayWindows(windows, swayWindows(*tree));
+    std::lock_guard lock(m_shared->mutex);
+    for (const WaylandWindow& window : windows)
+        if (window.pid)
+            m_shared->pids[window.number] = *window.pid;
     return windows;
 }
 
@@ -310,6 +316,12 @@ std::optional<WaylandWindow> WaylandToplevels::window(std::uint32_t number) cons
         if (window.number == number)
             return window;
     return std::nullopt;
+}
+
+std::optional<std::int32_t> WaylandToplevels::knownPid(std::uint32_t number) const {
+    std::lock_guard lock(m_shared->mutex);
+    const auto found = m_shared->pids.find(number);
+    return found == m_shared->pids.end() ? std::nullopt : std::optional(found->second);
 }
 
 bool WaylandToplevels::request(std::uint32_t number, std::function<void(Protocol&, std::uint32_t)> action) {

@@ -1,7 +1,6 @@
 // The X11 backend's factory: fills a Platform with the X11 facilities.
 #include "platform/x11/X11Platform.h"
 
-#include "platform/NativePlatform.h"
 #include "platform/x11/DBusLauncherBadges.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Connection.h"
@@ -68,11 +67,3 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
 }
 
 } // namespace velmora::x11
-
-namespace velmora {
-
-std::optional<Platform> makeNativePlatform(Dispatch& dispatch) {
-    return x11::makeX11Platform(dispatch);
-}
-
-} // namespace velmora

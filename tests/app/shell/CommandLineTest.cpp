@@ -88,6 +88,38 @@ TEST(CommandLineTest, TriggerTakesOneBeginAndGivesWayToTheInformationalOptions) 
         << reply.text;
 }
 
+TEST(CommandLineTest, PlatformOptionChoosesTheBackend) {
+    struct PlatformCase {
+        std::vector<std::string_view> arguments;
+        Action action;
+        NativeBackend platform;
+        std::string offendingArgument;
+    };
+    const PlatformCase cases[] = {
+        {{}, Action::run, NativeBackend::automatic, ""},
+        {{"--platform", "wayland"}, Action::run, NativeBackend::wayland, ""},
+        {{"--platform=x11"}, Action::run, NativeBackend::x11, ""},
+        // The last choice counts; the name is never taken for a stray argument.
+        {{"--platform", "x11", "--platform", "wayland"}, Action::run, NativeBackend::wayland, ""},
+        {{"--platform", "x11", "--version"}, Action::showVersion, NativeBackend::x11, ""},
+        // A missing or unknown name is an error of the option.
+        {{"--platform"}, Action::reportUsageError, NativeBackend::automatic, "--platform"},
+        {{"--platform", "Wayland"}, Action::reportUsageError, NativeBackend::automatic, "--platform"},
+        {{"--platform="}, Action::reportUsageError, NativeBackend::automatic, "--platform="},
+        {{"--platform", "--help"}, Action::reportUsageError, NativeBackend::automatic, "--platform"},
+    };
+    for (const PlatformCase& c : cases) {
+        std::string line;
+        for (const std::string_view argument : c.arguments)
+            line += "[" + std::string(argument) + "]";
+        SCOPED_TRACE(line);
+        const CommandLine::Request request = CommandLine::parse(c.arguments);
+        EXPECT_EQ(request.action, c.action);
+        EXPECT_EQ(request.platform, c.platform);
+        EXPECT_EQ(request.offendingArgument, c.offendingArgument);
+    }
+}
+
 TEST(CommandLineTest, RepliesGoToTheirStreamWithTheirStatus) {
     const CommandLine::Reply version = CommandLine::reply({Action::showVersion}, "0.3.1 (27)");
     EXPECT_EQ(version.text, "velmora 0.3.1 (27)\n");
@@ -112,9 +144,10 @@ TEST(CommandLineTest, RepliesGoToTheirStreamWithTheirStatus) {
 
 TEST(CommandLineTest, HelpNamesWhatTheProgramReadsAndWrites) {
     const std::string help = CommandLine::help();
-    for (const char* name : {"--version", "--help", "DISPLAY", "VELMORA_LOG", "VELMORA_SHOW_SETTINGS",
-             "VELMORA_PIN_PANEL", "VELMORA_SOLID_PANEL", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-             "Velmora/Velmora.conf", "autostart/velmora.desktop", "instance.socket", "standard error"})
+    for (const char* name : {"--version", "--help", "--platform", "DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK",
+             "VELMORA_LOG", "VELMORA_SHOW_SETTINGS", "VELMORA_PIN_PANEL", "VELMORA_SOLID_PANEL",
+             "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "Velmora/Velmora.conf", "autostart/velmora.desktop",
+             "instance.socket", "standard error"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -1,0 +1,63 @@
+// The Wayland backend's factory: fills a Platform with the facilities of a wlroots compositor.
+#include "platform/wayland/WaylandPlatform.h"
+
+#include "platform/wayland/WaylandAccessibility.h"
+#include "platform/wayland/WaylandKeyboardLayout.h"
+#include "platform/wayland/WaylandPermissionChecks.h"
+#include "platform/wayland/WaylandPrivateFunctions.h"
+#include "platform/wayland/WaylandScreens.h"
+#include "platform/wayland/WaylandWindowServer.h"
+#include "platform/wayland/WaylandWorkspace.h"
+#include "platform/x11/DBusLauncherBadges.h"
+#include "platform/x11/X11DefaultsStore.h"
+
+namespace velmora::wayland {
+
+namespace {
+
+bool offersWhatIsNeeded(const WaylandConnection& connection) {
+    return connection.offers("zwlr_foreign_toplevel_manager_v1") && connection.layerShell();
+}
+
+} // namespace
+
+bool compositorIsSupported(const std::string& displayName) {
+    const std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(displayName);
+    return connection && offersWhatIsNeeded(*connection);
+}
+
+std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::string& displayName) {
+    const std::shared_ptr<WaylandThread> thread = WaylandThread::start(displayName);
+    if (!thread)
+        return std::nullopt;
+    const std::optional<bool> supported = thread->call(
+        [&] { return offersWhatIsNeeded(thread->connection()); }, std::chrono::milliseconds(1000));
+    if (!supported || !*supported)
+        return std::nullopt;
+    std::shared_ptr<SwayIpc> sway;
+    if (const std::optional<std::string> path = swaySocketPath())
+        sway = SwayIpc::connect(*path);
+    const std::shared_ptr<WaylandToplevels> toplevels = WaylandToplevels::start(thread, sway);
+    if (!toplevels)
+        return std::nullopt;
+    // Sway has no minimised state: it ignores the protocol's minimise requests. Other wlroots
+    // compositors carry them out.
+    const bool compositorMinimizes = sway == nullptr;
+
+    Platform platform;
+    platform.accessibility = std::make_shared<WaylandAccessibility>(toplevels, compositorMinimizes, dispatch);
+    platform.windowServer = std::make_shared<WaylandWindowServer>(toplevels);
+    platform.privateFunctions = makeWaylandPrivateFunctions(toplevels, sway);
+    platform.workspace = std::make_shared<WaylandWorkspace>(toplevels, compositorMinimizes, dispatch);
+    platform.screens = std::make_shared<WaylandScreens>(thread, sway);
+    platform.keyboardLayout = std::make_shared<WaylandKeyboardLayout>();
+    platform.defaults = std::make_shared<x11::X11DefaultsStore>();
+    // Window images are not captured yet: the panel shows application icons.
+    platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, false);
+    platform.launcherBadges
+        = std::make_shared<x11::DBusLauncherBadges>(x11::DBusLauncherBadges::sessionBusAddress());
+    platform.wording = Wording::linuxDesktop;
+    return platform;
+}
+
+} // namespace velmora::wayland

@@ -1,0 +1,223 @@
+// The Wayland backend's facilities, as the application layer calls them, against a private sway;
+// and the choice of backend at start-up.
+#include "platform/wayland/WaylandPlatform.h"
+
+#include "ThreadedDispatch.h"
+#include "WlTestClient.h"
+#include "platform/NativePlatform.h"
+#include "platform/wayland/SwayTree.h"
+#include "platform/wayland/WaylandPrivateFunctions.h"
+#include "platform/wayland/WaylandScreens.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace velmora::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WlTestClient;
+
+class WaylandPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sway = SwayIpc::connect(swaySocketPath().value_or(""));
+        ASSERT_TRUE(sway);
+    }
+    void TearDown() override {
+        if (sway)
+            sway->runCommand("[all] kill; workspace 1");
+    }
+
+    std::optional<SwayWindow> swayWindowTitled(const std::string& title) {
+        for (const SwayWindow& window : swayWindows(sway->getTree().value_or(nullptr)))
+            if (window.title == title)
+                return window;
+        return std::nullopt;
+    }
+
+    AXValue attribute(const AXElement& element, const char* name) {
+        const AXResult result = platform->accessibility->copyAttributeValue(element, name);
+        return result.isSuccess() ? result.value : AXValue(result.error);
+    }
+
+    // The application's window element with this title.
+    AXElement windowTitled(std::int32_t pid, const std::string& title) {
+        const AXValue windows = attribute(platform->accessibility->applicationElement(pid), "AXWindows");
+        for (const AXElement& window : std::get<std::vector<AXElement>>(windows))
+            if (attribute(window, "AXTitle") == AXValue(title))
+                return window;
+        return {};
+    }
+
+    test::ThreadedDispatch dispatch;
+    std::shared_ptr<SwayIpc> sway;
+    std::optional<Platform> platform;
+};
+
+TEST_F(WaylandPlatformTest, ListsAndDescribesWindowsThroughTheFacilities) {
+    WlTestClient alpha({"--title", "Alpha", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    ASSERT_TRUE(alpha.isReady());
+    ASSERT_EQ(sway->runCommand("workspace 2"), true);
+    WlTestClient beta({"--title", "Beta", "--app-id", "org.velmora.B"});
+    ASSERT_TRUE(beta.isReady());
+    ASSERT_EQ(sway->runCommand("workspace 1"), true);
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->wording, Wording::linuxDesktop);
+
+    // The window server: most recently used first (sway's focus order: the shown workspace's
+    // windows, then the other workspace's), the hidden workspace's window off screen.
+    const std::vector<WindowInfo> all = platform->windowServer->windowList(WindowListOption::all);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].name, "Alpha 2");
+    EXPECT_EQ(all[1].name, "Alpha");
+    EXPECT_EQ(all[2].name, "Beta");
+    EXPECT_EQ(all[0].ownerPid, alpha.pid());
+    EXPECT_EQ(all[2].ownerPid, beta.pid());
+    EXPECT_EQ(all[0].bounds, swayWindowTitled("Alpha 2")->rect);
+    EXPECT_TRUE(all[1].isOnScreen);
+    EXPECT_FALSE(all[2].isOnScreen);
+    EXPECT_EQ(platform->windowServer->windowList(WindowListOption::onScreenOnly).size(), 2u);
+
+    // Accessibility: the application's windows, their attributes, the focused one.
+    const AXElement app = platform->accessibility->applicationElement(alpha.pid());
+    EXPECT_EQ(attribute(app, "AXRole"), AXValue(std::string("AXApplication")));
+    EXPECT_EQ(std::get<std::vector<AXElement>>(attribute(app, "AXWindows")).size(), 2u);
+    EXPECT_EQ(attribute(app, "AXFrontmost"), AXValue(true));
+    const AXElement first = windowTitled(alpha.pid(), "Alpha");
+    ASSERT_TRUE(first);
+    const Rect rect = swayWindowTitled("Alpha")->rect;
+    EXPECT_EQ(attribute(first, "AXPosition"), AXValue(rect.origin));
+    EXPECT_EQ(attribute(first, "AXSize"), AXValue(rect.size));
+    EXPECT_EQ(attribute(first, "AXMinimized"), AXValue(false));
+    EXPECT_EQ(attribute(first, "AXMain"), AXValue(false));
+    EXPECT_EQ(attribute(first, "AXSubrole"), AXValue(std::string("AXStandardWindow")));
+    EXPECT_EQ(attribute(platform->accessibility->applicationElement(999999), "AXWindows"),
+        AXValue(AXError::invalidUIElement));
+
+    // Private functions: the element's number, the workspaces as Spaces.
+    std::uint32_t number = 0;
+    ASSERT_EQ(platform->privateFunctions.getWindow(first, number), AXError::success);
+    EXPECT_EQ(platform->privateFunctions.getWindow(app, number), AXError::failure);
+    const auto displays = platform->privateFunctions.copyManagedDisplaySpaces(1);
+    ASSERT_TRUE(displays);
+    ASSERT_EQ(displays->size(), 1u);
+    EXPECT_EQ((*displays)[0]["Spaces"].size(), 2u);
+    const std::uint32_t betaNumber = all[2].number;
+    const auto spaces = platform->privateFunctions.copySpacesForWindows(1, 7, std::span(&betaNumber, 1));
+    ASSERT_TRUE(spaces && spaces->size() == 1u);
+    EXPECT_NE((*spaces)[0], (*displays)[0]["Current Space"]["id64"].get<std::uint64_t>());
+
+    // Workspace: one application per process and app id, and Velmora itself.
+    const auto apps = platform->workspace->runningApplications();
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_EQ(apps[0]->processIdentifier(), platform->workspace->currentProcessIdentifier());
+    const auto front = platform->workspace->frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier(), alpha.pid());
+    EXPECT_EQ(front->applicationKey(), "org.velmora.A");
+    EXPECT_EQ(front->localizedName(), "org.velmora.A");
+    EXPECT_TRUE(front->ownsWindow(all[0].number));
+    EXPECT_FALSE(front->ownsWindow(betaNumber));
+
+    // Screens: sway's output, its workspace area as the visible frame.
+    const std::vector<Screen> screens = platform->screens->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, 1280, 800));
+    EXPECT_EQ(platform->screens->mainScreenIndex(), 0u);
+    EXPECT_TRUE(platform->permissions->isAccessibilityTrusted());
+}
+
+TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
+    WlTestClient client({"--title", "One", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    ASSERT_TRUE(client.isReady());
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform);
+    std::vector<std::string> notifications;
+    const auto observer = platform->accessibility->createObserver(
+        client.pid(), [&](const AXElement&, const std::string& name) { notifications.push_back(name); });
+    const AXElement app = platform->accessibility->applicationElement(client.pid());
+    for (const char* name : {"AXWindowCreated", "AXFocusedWindowChanged", "AXUIElementDestroyed"})
+        ASSERT_EQ(observer->addNotification(app, name), AXError::success);
+    EXPECT_EQ(observer->addNotification(app, "AXWindowCreated"), AXError::notificationAlreadyRegistered);
+    observer->schedule();
+
+    const AXElement one = windowTitled(client.pid(), "One");
+    ASSERT_TRUE(one);
+    ASSERT_EQ(platform->accessibility->performAction(one, "AXRaise"), AXError::success);
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXFocusedWindowChanged") == 1; }, 5000ms));
+    EXPECT_TRUE(swayWindowTitled("One")->isFocused);
+    EXPECT_EQ(attribute(one, "AXMain"), AXValue(true));
+    // Sway keeps no minimised state: asking for it is refused rather than pretended.
+    EXPECT_EQ(
+        platform->accessibility->setAttributeValue(one, "AXMinimized", true), AXError::attributeUnsupported);
+
+    const auto closeButton = std::get<AXElement>(attribute(one, "AXCloseButton"));
+    ASSERT_EQ(platform->accessibility->performAction(closeButton, "AXPress"), AXError::success);
+    EXPECT_TRUE(client.waitForLine("closed 0"));
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXUIElementDestroyed") == 1; }, 5000ms));
+    EXPECT_EQ(attribute(one, "AXTitle"), AXValue(AXError::invalidUIElement));
+
+    // A window of another process comes first, then one of this process: only the latter is
+    // this observer's.
+    WlTestClient another({"--title", "Another process", "--app-id", "org.velmora.A"});
+    ASSERT_TRUE(another.isReady());
+    client.send("open");
+    ASSERT_TRUE(client.waitForLine("ready 2"));
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXWindowCreated") >= 1; }, 5000ms));
+    EXPECT_EQ(std::ranges::count(notifications, "AXWindowCreated"), 1);
+    observer->unschedule();
+}
+
+TEST(NativeBackendChoice, WaylandWhereTheCompositorOffersTheProtocolsElseX11) {
+    const std::string display = std::getenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::automatic), NativeBackend::wayland);
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::x11), NativeBackend::x11);
+    // A display name that no compositor answers to, and none at all: X11.
+    setenv("WAYLAND_DISPLAY", "velmora-no-such-display", 1);
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::automatic), NativeBackend::x11);
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::wayland), NativeBackend::wayland);
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(chooseNativeBackend(NativeBackend::automatic), NativeBackend::x11);
+    setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+}
+
+TEST(SwayDisplaySpaces, OneDisplayPerOutputWithItsShownWorkspace) {
+    const auto workspaces = nlohmann::json::parse(R"([
+        {"id": 4, "name": "1", "output": "A", "visible": true},
+        {"id": 7, "name": "2", "output": "A", "visible": false},
+        {"id": 9, "name": "3", "output": "B", "visible": true},
+        "not a workspace", {"name": "no id", "output": "A"}])");
+    const auto displays = swayDisplaySpaces(workspaces);
+    ASSERT_TRUE(displays);
+    ASSERT_EQ(displays->size(), 2u);
+    EXPECT_EQ((*displays)[0]["Display Identifier"], "A");
+    EXPECT_EQ((*displays)[0]["Spaces"].size(), 2u);
+    EXPECT_EQ((*displays)[0]["Current Space"]["id64"], 4);
+    EXPECT_EQ((*displays)[1]["Current Space"]["ManagedSpaceID"], 9);
+    EXPECT_FALSE(swayDisplaySpaces(nlohmann::json::object()));
+}
+
+TEST(SwayScreens, ActiveOutputsWithTheirWorkspaceAreaTheOneAtTheOriginFirst) {
+    std::ifstream recorded(VELMORA_WAYLAND_TEST_DATA "/sway-outputs.json");
+    auto outputs = nlohmann::json::parse(recorded);
+    std::reverse(outputs.begin(), outputs.end());
+    // A bar of 30 points on the first output's shown workspace.
+    const auto workspaces = nlohmann::json::parse(R"([
+        {"output": "HEADLESS-1", "visible": true, "rect": {"x": 0, "y": 30, "width": 1280, "height": 770}},
+        {"output": "HEADLESS-1", "visible": false, "rect": {"x": 0, "y": 0, "width": 1, "height": 1}}])");
+    const std::vector<Screen> screens = WaylandScreens::swayScreens(outputs, workspaces);
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, 1280, 800));
+    EXPECT_EQ(screens[0].visibleFrame, Rect(0, 30, 1280, 770));
+    EXPECT_EQ(screens[1].visibleFrame, screens[1].frame);
+    EXPECT_TRUE(WaylandScreens::swayScreens(nlohmann::json::object(), workspaces).empty());
+}
+
+} // namespace
+} // namespace velmora::wayland
