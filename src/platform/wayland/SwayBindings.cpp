@@ -286,6 +286,15 @@ bool SwayBindings::isSwitchedOff(std::int32_t hotKey) const {
     return BindingsStateFile::hasRecords(BindingsStateFile::read(stateFile), section, hotKey);
 }
 
+bool SwayBindings::isRecorded(std::string_view combination) const {
+    const BindingsStateFile::Lock lock(lockFile());
+    const json state = BindingsStateFile::read(stateFile);
+    if (!state.contains(section))
+        return false;
+    return std::any_of(state[section].begin(), state[section].end(),
+        [&](const json& record) { return record["combination"].get<std::string>() == combination; });
+}
+
 SwayBindings SwayBindings::forUser() {
     SwayBindings bindings;
     const char* stateHome = std::getenv("XDG_STATE_HOME");

@@ -64,6 +64,8 @@ struct SwayBindings {
         return enabled ? restore(hotKey) : disable(hotKey);
     }
     bool isSwitchedOff(std::int32_t hotKey) const;
+    // Whether a binding of this combination (as the configuration writes it) is recorded.
+    bool isRecorded(std::string_view combination) const;
 
     std::filesystem::path lockFile() const {
         return stateFile.parent_path() / "window-manager-bindings.lock";
