@@ -28,7 +28,7 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     // A watchdog only waits and restores: no application, no user interface.
-    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeSymbolicHotKeySwitch))
+    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeNativeSymbolicHotKeySwitch))
         return 0;
     // Read before the application object exists, which needs a display: --version and --help work
     // without one.

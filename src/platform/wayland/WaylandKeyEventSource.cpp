@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view bindingPrefix = "nop velmora begin ";
 constexpr auto callDeadline = std::chrono::milliseconds(1000);
 
-// The keysym the key at this position types on the US layout, which `--to-code` bindings are
-// written in: sway binds the key position whatever the user's layout.
+// The keysym the key at this position types on the US layout. Velmora's bindings are written as
+// the user's are (by keysym, without --to-code), so that giving the user's back replaces them.
 std::optional<std::string> keysymName(std::uint16_t keyCode) {
     const std::optional<std::uint8_t> xkbCode = XkbKeyCodes::xKeyCode(keyCode);
     if (!xkbCode)
@@ -148,7 +148,7 @@ std::optional<KeyGrabFailure> WaylandKeyEventSource::bind(const std::vector<KeyC
         }
         const std::string name = swayCombination(combination.modifiers, *key);
         const std::optional<bool> isDone
-            = m_sway->runCommand("bindsym --to-code --no-warn " + name + " " + bindingCommand(bound.size()));
+            = m_sway->runCommand("bindsym --no-warn " + name + " " + bindingCommand(bound.size()));
         if (!isDone || !*isDone) {
             failure = failure.value_or(
                 KeyGrabFailure {combination, "Sway did not take the key binding " + name + "."});
@@ -171,7 +171,7 @@ void WaylandKeyEventSource::unbind() {
     if (!m_sway || bound.empty())
         return;
     for (const Bound& ours : bound)
-        m_sway->runCommand("unbindsym --to-code " + ours.name);
+        m_sway->runCommand("unbindsym " + ours.name);
     // Velmora's binding replaced any of the user's on the same keys: those not taken over by the
     // switcher guard (which gives them back itself) come back now.
     const std::optional<nlohmann::json> config = m_sway->getConfig();

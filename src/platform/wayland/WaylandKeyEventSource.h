@@ -18,7 +18,7 @@
 namespace velmora::wayland {
 
 // Wayland has no global grabs: the compositor binds the keys. On sway, start() adds a binding
-// for each begin combination (`bindsym --to-code <combination> nop velmora begin <n>`) over IPC
+// for each begin combination (`bindsym <combination> nop velmora begin <n>`) over IPC
 // and reads sway's binding events; elsewhere the compositor's own configuration runs `velmora
 // --trigger`, which arrives through deliverBinding(). Either way the begin press is delivered on
 // the Wayland thread, and while the client wants the keyboard the overlay's surface holds it and

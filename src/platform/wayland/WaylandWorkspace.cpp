@@ -200,12 +200,16 @@ std::vector<std::shared_ptr<RunningApplication>> WaylandWorkspace::runningApplic
 }
 
 std::shared_ptr<RunningApplication> WaylandWorkspace::frontmostApplication() {
-    const std::vector<WaylandWindow> windows = m_state->toplevels->protocolWindows();
-    const auto activated = std::find_if(
+    std::vector<WaylandWindow> windows = m_state->toplevels->protocolWindows();
+    auto front = std::find_if(
         windows.begin(), windows.end(), [](const WaylandWindow& window) { return window.isActivated; });
     // While a layer surface has the keyboard (the switcher's own, as a switch begins) no window
-    // is activated: the one activated last is still the one in front of the user.
-    const auto front = activated != windows.end() ? activated : windows.begin();
+    // is activated: the one focused last is still the one in front of the user, and sway's focus
+    // order knows it even when this process has not seen it activated.
+    if (front == windows.end()) {
+        windows = m_state->toplevels->windows();
+        front = windows.begin();
+    }
     if (front == windows.end())
         return nullptr;
     m_state->refresh();
