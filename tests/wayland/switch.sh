@@ -43,7 +43,7 @@ logged() { grep -q "$1" "$dir/velmora.log"; }
 keys() { "$build/tools/wlkeys" "$@"; }
 
 # The seat has a keyboard for as long as the test runs, as on a desktop.
-keys wait:600000 &
+"$build/tools/wlkeys" wait:600000 &
 pids+=($!)
 for title in A B C; do
   mkfifo "$dir/in$title"
