@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Switching on sway end to end, read from sway's own tree: a quick switch, a held switch to the
 # third most recent window, Shift+Tab, Escape, and the user's Alt+Tab binding taken over and given
-# back after a normal exit and after SIGKILL (by the watchdog).
+# back after a normal exit and after SIGKILL (by the watchdog); `velmora --trigger`.
 #   usage: swaysession --config data/sway-user-alt-tab.conf switch.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -82,6 +82,10 @@ keys alt:down tab wait:100 escape alt:up
 wait_for "the cancel" logged "command cancel"
 wait_for "C still focused after Escape" is_focused C
 is_marked && fail "the user's binding ran while Velmora held Alt+Tab"
+# C A B: a compositor's binding that runs `velmora --trigger next`, after Alt is up already: the
+# overlay's keyboard sees Alt up at once and the previous window comes.
+"$build/src/app/velmora" --trigger next || fail "velmora --trigger next"
+wait_for "the trigger's switch to A" is_focused A
 
 # A normal exit gives the user's binding back.
 kill -TERM "$velmora"
@@ -94,7 +98,7 @@ swaymsg unmark >/dev/null
 # So does the watchdog when Velmora is killed.
 start_velmora
 keys alt:down tab alt:up
-wait_for "quick switch to A" is_focused A
+wait_for "quick switch to C" is_focused C
 kill -KILL "$velmora"
 wait "$velmora" 2>/dev/null || true
 velmora=""

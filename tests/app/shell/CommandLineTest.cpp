@@ -78,8 +78,9 @@ TEST(CommandLineTest, TriggerTakesOneBeginAndGivesWayToTheInformationalOptions) 
         SCOPED_TRACE(line);
         const CommandLine::Request request = CommandLine::parse(c.arguments);
         EXPECT_EQ(request.action, c.action);
-        if (c.action != Action::reportUsageError)
+        if (c.action != Action::reportUsageError) {
             EXPECT_EQ(request.trigger, c.trigger);
+        }
         EXPECT_EQ(request.offendingArgument, c.offendingArgument);
     }
     const CommandLine::Reply reply = CommandLine::reply(CommandLine::parse(cases[5].arguments), "dev");
