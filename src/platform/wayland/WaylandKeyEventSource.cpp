@@ -80,7 +80,8 @@ std::optional<KeyGrabFailure> WaylandKeyEventSource::start(
     if (!m_thread->isConnected())
         return KeyGrabFailure {std::nullopt, "The Wayland compositor cannot be reached."};
     if (m_sway) {
-        m_events = SwayEvents::subscribe(*swaySocketPath(), {"binding"});
+        const std::optional<std::string> socket = swaySocketPath();
+        m_events = socket ? SwayEvents::subscribe(*socket, {"binding"}) : nullptr;
         if (!m_events)
             return KeyGrabFailure {std::nullopt, "Sway does not report its key bindings."};
     }
@@ -96,8 +97,8 @@ std::optional<KeyGrabFailure> WaylandKeyEventSource::start(
         [this] {
             m_overlay->setKeyClient(
                 [this](const KeyInput& input) {
-                    const std::optional<Client> client = currentClient();
-                    return client && client->onKey(input);
+                    const std::optional<Client> current = currentClient();
+                    return current && current->onKey(input);
                 },
                 [this] { settleKeyboard(); });
         },
@@ -200,16 +201,18 @@ void WaylandKeyEventSource::updateKeyboardGrab() {
 void WaylandKeyEventSource::stop() {
     if (!isStarted())
         return;
-    if (m_watch != 0)
-        m_thread->unwatch(m_watch);
-    m_watch = 0;
-    m_thread->call(
-        [this] {
-            m_overlay->setKeyClient({}, {});
-            m_overlay->holdKeyboard(false);
-        },
-        callDeadline);
-    m_events.reset();
+    // On the Wayland thread, so that no binding event or key is being handled meanwhile; a thread
+    // that has ended handles none.
+    const auto detach = [this] {
+        if (m_watch != 0)
+            m_thread->unwatch(m_watch);
+        m_watch = 0;
+        m_events.reset();
+        m_overlay->setKeyClient({}, {});
+        m_overlay->holdKeyboard(false);
+    };
+    if (!m_thread->call(detach, callDeadline))
+        detach();
     {
         const std::lock_guard lock(m_mutex);
         m_client.reset();
