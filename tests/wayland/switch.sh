@@ -41,6 +41,10 @@ is_focused() { [ "$(focused)" = "$1" ]; }
 is_marked() { tree | jq -e '[.. | objects | select((.marks? // []) | index("user-alt-tab"))] | length > 0' >/dev/null; }
 logged() { grep -q "$1" "$dir/velmora.log"; }
 keys() { "$build/tools/wlkeys" "$@"; }
+# The colour of one pixel of the screen, as "R G B".
+pixel() { grim -g "$1,$2 1x1" -t ppm - | tail -c 3 | od -An -tu1 | xargs; }
+# The windows are all wltestwin's blue; the panel, centred on the screen, is not.
+panel_shown() { local colour; colour=$(pixel 640 400); [ -n "$colour" ] && [ "$colour" != "51 102 204" ]; }
 
 # The seat has a keyboard for as long as the test runs, as on a desktop.
 "$build/tools/wlkeys" wait:600000 &
@@ -70,9 +74,16 @@ start_velmora
 # Most recent first: C B A. A quick tap goes to the previous window.
 keys alt:down tab alt:up
 wait_for "quick switch to B" is_focused B
-# B C A: Tab twice, held past the panel's delay, goes to the third.
-keys alt:down tab wait:300 tab alt:up
+# B C A: Tab twice, held past the panel's delay, goes to the third; the panel is on the screen
+# meanwhile and gone after.
+panel_shown && fail "something covers the windows before the switch"
+keys alt:down tab wait:1500 tab alt:up &
+held=$!
+wait_for "the panel on the screen" panel_shown
+wait "$held"
 wait_for "held switch to A" is_focused A
+wait_for "the panel gone" eval '! panel_shown'
+
 # A B C: Shift+Tab starts at the other end.
 keys alt:down shift:down tab shift:up alt:up
 wait_for "Shift+Tab to C" is_focused C
