@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Switching on sway end to end, read from sway's own tree: a quick switch, a held switch to the
 # third most recent window, Shift+Tab, Escape, and the user's Alt+Tab binding taken over and given
-# back after a normal exit and after SIGKILL (by the watchdog); `velmora --trigger`.
+# back after a normal exit and after SIGKILL (by the watchdog); `velmora --trigger`; a search typed
+# on the panel's surface.
 #   usage: swaysession --config data/sway-user-alt-tab.conf switch.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -97,6 +98,9 @@ is_marked && fail "the user's binding ran while Velmora held Alt+Tab"
 # overlay's keyboard sees Alt up at once and the previous window comes.
 "$build/src/app/velmora" --trigger next || fail "velmora --trigger next"
 wait_for "the trigger's switch to A" is_focused A
+# A C B: S starts a search, which keeps the keyboard after Alt is up; typing finds B.
+keys alt:down tab wait:800 s alt:up wait:300 b wait:300 Return
+wait_for "the search's switch to B" is_focused B
 
 # A normal exit gives the user's binding back.
 kill -TERM "$velmora"
@@ -109,7 +113,7 @@ swaymsg unmark >/dev/null
 # So does the watchdog when Velmora is killed.
 start_velmora
 keys alt:down tab alt:up
-wait_for "quick switch to C" is_focused C
+wait_for "quick switch to A" is_focused A
 kill -KILL "$velmora"
 wait "$velmora" 2>/dev/null || true
 velmora=""
