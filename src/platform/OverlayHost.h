@@ -80,8 +80,9 @@ public:
     public:
         virtual ~Surface() = default;
         // Where the surface goes, in logical screen coordinates (top-left of the first screen, y
-        // down), and the device pixels per logical pixel its image is drawn at. The next update()
-        // brings the whole image at the new size.
+        // down), and the device pixels per logical pixel its image is drawn at (a whole number:
+        // surfaces take whole buffer scales). The next update() brings the whole image at the new
+        // size.
         virtual void setGeometry(const Rect& frame, double scale) = 0;
         // The surface's image (the frame's size times the scale, rounded up) of which only the
         // `damaged` rectangles changed since the last update. The pixels are copied before this

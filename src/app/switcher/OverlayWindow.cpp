@@ -173,7 +173,9 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayWindow::placeSurface() {
     const QRect frame = m_widget->geometry();
-    const double scale = m_widget->devicePixelRatioF();
+    // Surfaces take whole scales: a fractional screen gets the next whole one, which the
+    // compositor scales down.
+    const double scale = std::ceil(m_widget->devicePixelRatioF());
     m_surface->setGeometry(Rect(frame.x(), frame.y(), frame.width(), frame.height()), scale);
     const QSize pixels(static_cast<int>(std::ceil(frame.width() * scale)),
         static_cast<int>(std::ceil(frame.height() * scale)));

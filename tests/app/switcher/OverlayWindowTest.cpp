@@ -127,7 +127,7 @@ TEST_F(OverlayWindowTest, ThePanelsContentReachesTheHostAndOnlyWhatChangedIsSent
     // The surface sits where the panel was placed, at the panel's scale.
     const QRect frame = panel().geometry();
     EXPECT_EQ(surface().frame, Rect(frame.x(), frame.y(), frame.width(), frame.height()));
-    EXPECT_EQ(surface().scale, panel().devicePixelRatioF());
+    EXPECT_EQ(surface().scale, std::ceil(panel().devicePixelRatioF()));
     // Translucent: the rounded corner is clear; the middle is the panel's background.
     EXPECT_EQ(surface().buffer.pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(surface().buffer.pixelColor(frame.width() / 2, 6),
