@@ -26,9 +26,6 @@ public:
 
     ~OverlayWindow() override;
 
-    // The image last handed to the host (for tests and screenshots).
-    const QImage& image() const { return m_image; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -39,7 +39,6 @@ public:
     bool setKeymap(std::uint32_t format, int fd, std::uint32_t size);
     // The keymap as text; false when it does not compile.
     bool setKeymap(const std::string& text);
-    bool hasKeymap() const { return m_keymap != nullptr; }
 
     // wl_keyboard.enter: the keys already down. They give no events (the press happened
     // elsewhere); their releases come as `up` later. The modifiers are reported anew at the next
@@ -55,7 +54,6 @@ public:
     std::optional<KeyInput> modifiers(
         std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
 
-    KeyModifiers heldModifiers() const { return m_modifiers; }
     // What the key types with the current modifiers (UTF-8); empty without a keymap or for a key
     // that types nothing.
     std::string text(std::uint32_t key) const;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -51,9 +50,6 @@ public:
     // Maps the panel's surface to hold the keyboard, or lets it go (unmapping it unless the panel
     // shows). Does nothing when it already is so.
     void holdKeyboard(bool hold);
-    bool isHoldingKeyboard() const { return m_isHoldingKeyboard; }
-    // The modifiers last known held, for a begin reported by another route.
-    KeyModifiers heldModifiers() const { return m_keyboard.heldModifiers(); }
 
     // The layer-shell parts, one per role; defined in the source.
     struct Layer;
