@@ -21,6 +21,8 @@ struct WaylandOverlaySurface::Buffer {
     int width = 0;
     int height = 0;
     bool isBusy = false;
+    // Draws what waited for a free buffer.
+    std::function<void()> onRelease;
 
     ~Buffer() {
         if (buffer)
@@ -49,6 +51,8 @@ struct WaylandOverlaySurface::Layer {
     zwlr_layer_surface_v1* layerSurface = nullptr;
     zwp_keyboard_shortcuts_inhibitor_v1* inhibitor = nullptr;
     bool isConfigured = false;
+    // Content came while both buffers were with the compositor.
+    bool needsDraw = false;
     std::vector<std::unique_ptr<Buffer>> buffers;
 };
 
@@ -413,6 +417,7 @@ void WaylandOverlaySurface::unmap(Layer& layer) {
     layer.layerSurface = nullptr;
     layer.surface = nullptr;
     layer.isConfigured = false;
+    layer.needsDraw = false;
     layer.buffers.clear();
     if (layer.role == Role::panel)
         m_hasKeyboardFocus = false;
@@ -447,6 +452,10 @@ WaylandOverlaySurface::Buffer* WaylandOverlaySurface::freeBuffer(Layer& layer, i
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(buffer->buffer, &OverlayListeners::bufferListener, buffer.get());
+    buffer->onRelease = [this, &layer] {
+        if (layer.needsDraw)
+            draw(layer);
+    };
     layer.buffers.push_back(std::move(buffer));
     return layer.buffers.back().get();
 }
@@ -459,6 +468,7 @@ void WaylandOverlaySurface::draw(Layer& layer) {
     const int width = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.width()))) * scale : 1;
     const int height = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.height()))) * scale : 1;
     Buffer* buffer = freeBuffer(layer, width, height);
+    layer.needsDraw = buffer == nullptr;
     if (!buffer)
         return;
     // The host's image when it has the size, else clear until it comes.
