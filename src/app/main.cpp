@@ -28,12 +28,19 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     // A watchdog only waits and restores: no application, no user interface.
-    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeSymbolicHotKeySwitch))
+    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeNativeSymbolicHotKeySwitch))
         return 0;
     // Read before the application object exists, which needs a display: --version and --help work
     // without one.
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     const CommandLine::Request request = CommandLine::parse(arguments);
+    if (request.action == CommandLine::Action::trigger) {
+        const auto directory = SingleInstance::privateDirectory();
+        if (directory && SingleInstance::sendTrigger(*directory, *request.trigger))
+            return 0;
+        std::fputs("velmora: no running Velmora answered.\n", stderr);
+        return 1;
+    }
     if (request.action != CommandLine::Action::run) {
         const CommandLine::Reply reply = CommandLine::reply(request, AppVersion::current());
         std::fputs(reply.text.c_str(), reply.toStandardError ? stderr : stdout);
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     };
     if (instance) {
         instance->onReopen = [&delegate] { delegate.reopen(); };
+        instance->onTrigger = [&delegate](SwitchTrigger trigger) { delegate.trigger(trigger); };
         instance->listen();
     }
     QObject::connect(

@@ -23,6 +23,26 @@ std::optional<HoldModifier> holdModifierFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
+std::string_view name(SwitchTrigger trigger) {
+    switch (trigger) {
+    case SwitchTrigger::next:
+        return "next";
+    case SwitchTrigger::previous:
+        return "previous";
+    case SwitchTrigger::sameApp:
+        return "same-app";
+    }
+    return "next";
+}
+
+std::optional<SwitchTrigger> switchTriggerFromName(std::string_view name) {
+    for (SwitchTrigger trigger : {SwitchTrigger::next, SwitchTrigger::previous, SwitchTrigger::sameApp}) {
+        if (velmora::name(trigger) == name)
+            return trigger;
+    }
+    return std::nullopt;
+}
+
 std::string_view symbol(HoldModifier hold) {
     switch (hold) {
     case HoldModifier::option:

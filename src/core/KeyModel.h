@@ -86,6 +86,7 @@ inline constexpr std::uint16_t escape = 53;
 inline constexpr std::uint16_t returnKey = 36;
 inline constexpr std::uint16_t keypadEnter = 76;
 inline constexpr std::uint16_t space = 49;
+inline constexpr std::uint16_t deleteBackward = 51;
 inline constexpr std::uint16_t left = 123;
 inline constexpr std::uint16_t right = 124;
 inline constexpr std::uint16_t down = 125;
@@ -162,6 +163,16 @@ struct ShortcutConfig {
 
     friend bool operator==(const ShortcutConfig&, const ShortcutConfig&) = default;
 };
+
+// A begin of switching that the compositor's own binding caught and passes on (`velmora
+// --trigger`), as the begin combination it stands for: the all-windows key with the hold modifier,
+// the same with Shift, or the same-application key.
+enum class SwitchTrigger { next, previous, sameApp };
+
+// "next", "previous" or "same-app".
+std::string_view name(SwitchTrigger trigger);
+// Exact, case-sensitive match of one of the three names.
+std::optional<SwitchTrigger> switchTriggerFromName(std::string_view name);
 
 } // namespace velmora
 

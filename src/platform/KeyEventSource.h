@@ -82,6 +82,13 @@ public:
     // the source's thread sends it as soon as it wakes. False when the source cannot (not
     // started, or no such facility).
     virtual bool activateWindow(std::uint32_t /*window*/) { return false; }
+
+    // A press of `combination` that the compositor's own key binding caught, so the source never
+    // read it (`velmora --trigger`): the source's thread delivers it to `onKey` as a key press
+    // with those modifiers held, then takes the keyboard if the client wants it, where it sees
+    // the rest of the switch. Returns at once. False when the source cannot (not started, or it
+    // reads the begin keys itself).
+    virtual bool deliverBinding(const KeyCombination& /*combination*/) { return false; }
 };
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Dispatch.h"
+#include "platform/HotKeySwitch.h"
 #include "platform/Platform.h"
 
 #include <optional>
@@ -21,5 +22,9 @@ NativeBackend chooseNativeBackend(NativeBackend requested);
 // `dispatch` must outlive the platform.
 std::optional<Platform> makeNativePlatform(
     Dispatch& dispatch, NativeBackend backend = NativeBackend::automatic);
+
+// For the watchdog, which restores the desktop's own switching keys: sway's bindings where sway
+// runs ($SWAYSOCK), else the X11 desktop's.
+SymbolicHotKeySwitch makeNativeSymbolicHotKeySwitch();
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "platform/KeyEventSource.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/LauncherBadges.h"
+#include "platform/OverlayHost.h"
 #include "platform/PermissionChecks.h"
 #include "platform/PrivateFunctions.h"
 #include "platform/ScreenCapture.h"
@@ -40,6 +41,9 @@ struct Platform {
     std::shared_ptr<ScreenCapture> screenCapture;
     // Null where badges are read from the Dock's accessibility tree instead.
     std::shared_ptr<LauncherBadges> launcherBadges;
+    // Shows the panel and the preview where the toolkit's own windows cannot float above the
+    // others; null where they can (X11), and the widgets stay their own windows.
+    std::shared_ptr<OverlayHost> overlayHost;
     // Whose words the interface uses; install() hands it to Translations.
     Wording wording = Wording::macOS;
     // Seconds on a monotonic clock: the absolute time that deadlines are given in.

@@ -1,13 +1,13 @@
 // Fuzzes the reading of the switching bindings' state file: any text is either a state whose
 // records every later read can take as they are, or refused; never an exception (which would end
 // the application at each start, and its watchdog). What is accepted survives being written back.
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 
 #include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace velmora::x11;
+    using namespace velmora;
     using BindingsStateFile::json;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::optional<json> state = BindingsStateFile::parse(text);

@@ -104,6 +104,26 @@ bool HotkeyTap::activateWindow(std::uint32_t window) {
     return m_source->activateWindow(window);
 }
 
+bool HotkeyTap::trigger(SwitchTrigger trigger) {
+    if (m_isPaused || !m_source->isStarted())
+        return false;
+    const ShortcutConfig shortcut = config();
+    KeyCombination combination {modifiers(shortcut.hold), shortcut.allWindowsKey};
+    switch (trigger) {
+    case SwitchTrigger::next:
+        break;
+    case SwitchTrigger::previous:
+        combination.modifiers.insert(KeyModifiers::shift);
+        break;
+    case SwitchTrigger::sameApp:
+        if (!shortcut.sameAppKey)
+            return false;
+        combination.keyCode = *shortcut.sameAppKey;
+        break;
+    }
+    return m_source->deliverBinding(combination);
+}
+
 bool HotkeyTap::handle(const KeyInput& input) {
     ShortcutStateMachine::Outcome releaseOutcome;
     ShortcutStateMachine::Outcome outcome;

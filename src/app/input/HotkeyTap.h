@@ -45,6 +45,11 @@ public:
     // source cannot.
     bool activateWindow(std::uint32_t window);
 
+    // Begins a switch that the compositor's own binding caught (`velmora --trigger`): the source
+    // delivers the begin combination the trigger stands for as a key it read. False when the tap
+    // is not running or paused, the trigger's shortcut is off, or the source has no such route.
+    bool trigger(SwitchTrigger trigger);
+
     // Grabs the begin combinations and starts taking key events. True on success and when
     // already running; otherwise `failure()` says why, and nothing is grabbed.
     bool start();

@@ -149,6 +149,12 @@ void AppDelegate::reopen() {
     showSettings();
 }
 
+void AppDelegate::trigger(SwitchTrigger trigger) {
+    if (!m_tap || !m_tap->trigger(trigger))
+        Log::debug(
+            [&] { return "the keyboard tap cannot begin from a binding: " + std::string(name(trigger)); });
+}
+
 void AppDelegate::applicationWillTerminate() {
     releaseTap();
     restoreNativeSwitcher();

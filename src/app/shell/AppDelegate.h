@@ -56,6 +56,9 @@ public:
     void applicationDidFinishLaunching();
     // Another launch asked this instance to show itself.
     void reopen();
+    // The compositor's key binding for switching fired (`velmora --trigger`): the keyboard tap
+    // begins a switch as if it had seen the keys.
+    void trigger(SwitchTrigger trigger);
     // The normal way out (quit from the menu, the session ending).
     void applicationWillTerminate();
     // SIGTERM, SIGINT and SIGHUP: the desktop's switcher back, then `terminate`.

@@ -7,6 +7,8 @@ namespace velmora::CommandLine {
 
 namespace {
 
+constexpr std::string_view triggerOption = "--trigger";
+
 std::optional<NativeBackend> backendNamed(std::string_view name) {
     if (name == "x11")
         return NativeBackend::x11;
@@ -19,6 +21,10 @@ std::optional<NativeBackend> backendNamed(std::string_view name) {
 
 Request parse(std::span<const std::string_view> arguments) {
     Request request;
+    const auto reportUsageError = [&](std::string_view argument) {
+        if (request.action != Action::reportUsageError)
+            request = {Action::reportUsageError, std::string(argument)};
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--platform" || argument.starts_with("--platform=")) {
@@ -29,16 +35,27 @@ Request parse(std::span<const std::string_view> arguments) {
             const std::optional<NativeBackend> backend = name ? backendNamed(*name) : std::nullopt;
             if (backend)
                 request.platform = *backend;
-            else if (request.action != Action::reportUsageError)
-                request = {Action::reportUsageError, std::string(argument)};
+            else
+                reportUsageError(argument);
         } else if (argument == "-h" || argument == "--help") {
             if (request.action != Action::reportUsageError)
                 request.action = Action::showHelp;
         } else if (argument == "--version") {
-            if (request.action == Action::run)
+            if (request.action == Action::run || request.action == Action::trigger)
                 request.action = Action::showVersion;
-        } else if (request.action != Action::reportUsageError) {
-            request = {Action::reportUsageError, std::string(argument)};
+        } else if (argument == triggerOption) {
+            const std::optional<SwitchTrigger> trigger
+                = i + 1 < arguments.size() ? switchTriggerFromName(arguments[i + 1]) : std::nullopt;
+            if (!trigger || request.trigger) {
+                reportUsageError(argument);
+                continue;
+            }
+            ++i;
+            request.trigger = trigger;
+            if (request.action == Action::run)
+                request.action = Action::trigger;
+        } else {
+            reportUsageError(argument);
         }
     }
     return request;
@@ -51,19 +68,25 @@ Reply reply(const Request& request, std::string_view version) {
     case Action::showVersion:
         return {"velmora " + std::string(version) + "\n", false, 0};
     case Action::reportUsageError: {
+        if (request.offendingArgument == triggerOption)
+            return {"velmora: --trigger takes one of next, previous, same-app, once\n" + usage()
+                    + "Try 'velmora --help' for more.\n",
+                true, 2};
         const bool isOption = request.offendingArgument.starts_with('-');
         return {"velmora: " + std::string(isOption ? "unknown option" : "unexpected argument") + " '"
                 + request.offendingArgument + "'\n" + usage() + "Try 'velmora --help' for more.\n",
             true, 2};
     }
     case Action::run:
+    case Action::trigger:
         break;
     }
     return {};
 }
 
 std::string usage() {
-    return "Usage: velmora [--platform x11|wayland] [--help | --version]\n";
+    return "Usage: velmora [--platform x11|wayland] [--help | --version | --trigger "
+           "next|previous|same-app]\n";
 }
 
 std::string help() {
@@ -79,6 +102,10 @@ Options:
                  the compositor offers the wlroots window list and overlay protocols, else X11
   -h, --help     show this help and exit
   --version      show the version and exit
+  --trigger next|previous|same-app
+                 tell the running Velmora that the switching keys were pressed (with Shift
+                 for previous; the same-application key for same-app), for a Wayland
+                 compositor's key binding, and exit; status 1 when no instance answered
 
 Environment:
   DISPLAY                    the X display to run on

@@ -1,8 +1,10 @@
 // The command line of the velmora executable: what it asks for, and what is printed for it.
 #pragma once
 
+#include "core/KeyModel.h"
 #include "platform/NativePlatform.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,8 @@ enum class Action {
     run,
     showHelp,
     showVersion,
+    // Ask the running instance to begin a switch, for a compositor's key binding.
+    trigger,
     reportUsageError,
 };
 
@@ -22,12 +26,15 @@ struct Request {
     std::string offendingArgument {};
     // --platform x11|wayland (or --platform=NAME); the last one given counts.
     NativeBackend platform = NativeBackend::automatic;
+    // For `trigger`: which begin.
+    std::optional<SwitchTrigger> trigger {};
 };
 
 // What a command line without the program name asks for. No arguments runs the application; a help
-// option wins over a version option; --platform chooses the backend (a missing or unknown name is
-// a usage error naming the option); any other argument is a usage error. The watchdog's command
-// line is not seen here: it is taken before.
+// option wins over a version option, and either over `--trigger next|previous|same-app`, which may
+// be given once; --platform chooses the backend (a missing or unknown name is a usage error naming
+// the option); any other argument is a usage error (`--trigger` without a valid value names
+// itself). The watchdog's command line is not seen here: it is taken before.
 Request parse(std::span<const std::string_view> arguments);
 
 // What the process writes and the status it ends with, for a request that does not run the

@@ -1,5 +1,5 @@
 // One Velmora per user: the first instance holds a lock and listens on a private socket; a later
-// launch asks it to reopen and ends.
+// launch asks it to reopen and ends; `velmora --trigger` asks it to begin a switch.
 #include "app/shell/SingleInstance.h"
 
 #include "app/log/Log.h"
@@ -25,9 +25,12 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view reopenRequest = "reopen\n";
-constexpr std::string_view reopenAnswer = "ok\n";
+// Followed by the trigger's name and a newline.
+constexpr std::string_view triggerRequest = "trigger ";
+constexpr std::string_view answer = "ok\n";
 // Every exchange on the socket is one short line, and has this long.
 constexpr int exchangeTimeoutMs = 2000;
+constexpr int triggerTimeoutMs = 500;
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,7 +48,7 @@ bool isPrivate(const std::filesystem::path& directory) {
 }
 
 // Sends the request and waits for the answer; false when the instance cannot be reached in time.
-bool askToReopen(const std::filesystem::path& socketPath, Clock::time_point deadline) {
+bool ask(const std::filesystem::path& socketPath, std::string_view request, Clock::time_point deadline) {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const std::string path = socketPath.string();
@@ -60,18 +63,18 @@ bool askToReopen(const std::filesystem::path& socketPath, Clock::time_point dead
             return false;
         if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
             bool answered = false;
-            if (send(descriptor, reopenRequest.data(), reopenRequest.size(), MSG_NOSIGNAL)
-                == static_cast<ssize_t>(reopenRequest.size())) {
-                std::string answer;
+            if (send(descriptor, request.data(), request.size(), MSG_NOSIGNAL)
+                == static_cast<ssize_t>(request.size())) {
+                std::string received;
                 char buffer[16];
                 pollfd readable {descriptor, POLLIN, 0};
-                while (answer.size() < reopenAnswer.size() && poll(&readable, 1, remainingMs(deadline)) > 0) {
+                while (received.size() < answer.size() && poll(&readable, 1, remainingMs(deadline)) > 0) {
                     const ssize_t count = read(descriptor, buffer, sizeof(buffer));
                     if (count <= 0)
                         break;
-                    answer.append(buffer, static_cast<std::size_t>(count));
+                    received.append(buffer, static_cast<std::size_t>(count));
                 }
-                answered = answer == reopenAnswer;
+                answered = received == answer;
             }
             close(descriptor);
             return answered;
@@ -125,12 +128,17 @@ SingleInstance::Role SingleInstance::claim() {
         m_lock = -1;
     }
     const bool reached
-        = askToReopen(socketPath(), Clock::now() + std::chrono::milliseconds(exchangeTimeoutMs));
+        = ask(socketPath(), reopenRequest, Clock::now() + std::chrono::milliseconds(exchangeTimeoutMs));
     Log::debug([&] {
         return std::string(reached ? "another instance runs: asked it to reopen"
                                    : "another instance runs but did not answer");
     });
     return Role::secondary;
+}
+
+bool SingleInstance::sendTrigger(const std::filesystem::path& directory, SwitchTrigger trigger) {
+    const std::string request = std::string(triggerRequest) + std::string(name(trigger)) + "\n";
+    return ask(socketPath(directory), request, Clock::now() + std::chrono::milliseconds(triggerTimeoutMs));
 }
 
 bool SingleInstance::listen() {
@@ -161,14 +169,24 @@ void SingleInstance::accept() {
                     socket->abort();
                 return;
             }
-            const QByteArray line = socket->readLine(64);
-            if (line.toStdString() != reopenRequest) {
+            const std::string line = socket->readLine(64).toStdString();
+            std::optional<SwitchTrigger> trigger;
+            if (line.starts_with(triggerRequest) && line.ends_with('\n'))
+                trigger = switchTriggerFromName(std::string_view(line).substr(
+                    triggerRequest.size(), line.size() - triggerRequest.size() - 1));
+            if (line != reopenRequest && !trigger) {
                 socket->abort();
                 return;
             }
-            socket->write(reopenAnswer.data(), static_cast<qint64>(reopenAnswer.size()));
+            socket->write(answer.data(), static_cast<qint64>(answer.size()));
             socket->flush();
             socket->disconnectFromServer();
+            if (trigger) {
+                Log::debug([&] { return "asked to begin a switch: " + std::string(name(*trigger)); });
+                if (onTrigger)
+                    onTrigger(*trigger);
+                return;
+            }
             Log::debug([] { return std::string("another launch asked this instance to reopen"); });
             if (onReopen)
                 onReopen();

@@ -1,6 +1,8 @@
 // One Velmora per user: the first instance holds a lock and listens on a private socket; a later
-// launch asks it to reopen and ends.
+// launch asks it to reopen and ends; `velmora --trigger` asks it to begin a switch.
 #pragma once
+
+#include "core/KeyModel.h"
 
 #include <QObject>
 #include <filesystem>
@@ -37,8 +39,17 @@ public:
 
     // Called on the main thread when another launch asks this instance to reopen.
     std::function<void()> onReopen;
+    // Called on the main thread when `velmora --trigger` asks this instance to begin a switch.
+    std::function<void(SwitchTrigger)> onTrigger;
 
-    std::filesystem::path socketPath() const { return m_directory / "instance.socket"; }
+    // Asks the instance that listens in `directory` to begin a switch. False when none answered
+    // within half a second (none runs): a compositor's binding must not hang on it.
+    static bool sendTrigger(const std::filesystem::path& directory, SwitchTrigger trigger);
+
+    static std::filesystem::path socketPath(const std::filesystem::path& directory) {
+        return directory / "instance.socket";
+    }
+    std::filesystem::path socketPath() const { return socketPath(m_directory); }
     std::filesystem::path lockPath() const { return m_directory / "instance.lock"; }
 
 private:

@@ -1,6 +1,7 @@
 // The preview overlay: delayed full-size capture, generation check, placement below the panel.
 #include "app/switcher/PreviewOverlay.h"
 
+#include "app/switcher/OverlayWindow.h"
 #include "app/switcher/ScreenScale.h"
 #include "app/switcher/ThumbnailProvider.h"
 #include "platform/Platform.h"
@@ -65,6 +66,7 @@ PreviewOverlay::PreviewOverlay(Dispatch& dispatch, std::shared_ptr<ThumbnailProv
     : m_dispatch(dispatch)
     , m_thumbnails(std::move(thumbnails))
     , m_window(std::make_unique<PreviewWindow>())
+    , m_overlay(OverlayWindow::attach(*m_window, Platform::current().overlayHost, OverlayHost::Role::preview))
     , m_self(std::make_shared<PreviewOverlay*>(this)) {
     // The native window exists from the start, so the first preview pays no creation.
     m_window->winId();

@@ -17,6 +17,7 @@
 
 namespace velmora {
 
+class OverlayWindow;
 class ThumbnailProvider;
 
 // Main thread only. show() asks for the window's image after a short delay, so fast movement
@@ -64,6 +65,8 @@ private:
     Dispatch& m_dispatch;
     const std::shared_ptr<ThumbnailProvider> m_thumbnails;
     std::unique_ptr<QWidget> m_window;
+    // Where the platform shows floating windows itself; null where the preview is its own window.
+    std::unique_ptr<OverlayWindow> m_overlay;
     QPointer<QWidget> m_panel;
     WorkItem m_pending;
     std::uint64_t m_generation = 0;

@@ -3,11 +3,13 @@
 
 #include "app/input/KeyNames.h"
 #include "app/settings/Preferences.h"
+#include "app/switcher/OverlayWindow.h"
 #include "app/switcher/ScreenScale.h"
 #include "core/EnvironmentFlag.h"
 #include "core/KeyModel.h"
 #include "core/KeyWords.h"
 #include "core/KoreanTexts.h"
+#include "platform/Platform.h"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -205,6 +207,7 @@ SwitcherPanel::SwitcherPanel(Preferences& preferences, std::shared_ptr<Screens> 
     m_emptyLabel->hide();
 
     applyAppearance();
+    m_overlay = OverlayWindow::attach(*this, Platform::current().overlayHost, OverlayHost::Role::panel);
 
     // The native window exists and every font and style is loaded before the first present().
     winId();

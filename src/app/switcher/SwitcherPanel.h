@@ -23,6 +23,7 @@ class QScrollArea;
 
 namespace velmora {
 
+class OverlayWindow;
 class Preferences;
 
 // The command a key typed in the search field stands for: Return commit, Escape cancel, Tab next,
@@ -146,6 +147,8 @@ private:
     QLabel* m_hintLabel = nullptr;
     QLabel* m_emptyLabel = nullptr;
     QLabel* m_titleLabel = nullptr;
+    // Where the platform shows floating windows itself; null where the panel is its own window.
+    std::unique_ptr<OverlayWindow> m_overlay;
 };
 
 } // namespace velmora

@@ -1,6 +1,8 @@
 // The choice between the X11 and the Wayland backend at start-up.
 #include "platform/NativePlatform.h"
 
+#include "platform/wayland/SwayBindings.h"
+#include "platform/wayland/SwayIpc.h"
 #include "platform/wayland/WaylandPlatform.h"
 #include "platform/x11/X11Platform.h"
 
@@ -21,6 +23,13 @@ std::optional<Platform> makeNativePlatform(Dispatch& dispatch, NativeBackend bac
     if (chooseNativeBackend(backend) == NativeBackend::wayland)
         return wayland::makeWaylandPlatform(dispatch);
     return x11::makeX11Platform(dispatch);
+}
+
+SymbolicHotKeySwitch makeNativeSymbolicHotKeySwitch() {
+    if (wayland::swaySocketPath())
+        return [bindings = wayland::SwayBindings::forUser()](
+                   std::int32_t hotKey, bool enabled) { return bindings.set(hotKey, enabled); };
+    return makeSymbolicHotKeySwitch();
 }
 
 } // namespace velmora

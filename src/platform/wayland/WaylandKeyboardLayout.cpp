@@ -1,7 +1,7 @@
 // What the keys type on Wayland, from the seat's keymap or xkbcommon's defaults.
 #include "platform/wayland/WaylandKeyboardLayout.h"
 
-#include "platform/x11/X11KeyCodes.h"
+#include "platform/XkbKeyCodes.h"
 
 #include <string>
 #include <xkbcommon/xkbcommon.h>
@@ -30,7 +30,7 @@ bool WaylandKeyboardLayout::setKeymap(std::string_view text) {
 }
 
 std::optional<std::string> WaylandKeyboardLayout::characters(std::uint16_t keyCode) {
-    const auto xkbKeyCode = x11::X11KeyCodes::xKeyCode(keyCode);
+    const auto xkbKeyCode = XkbKeyCodes::xKeyCode(keyCode);
     const std::lock_guard lock(m_mutex);
     if (!m_keymap || !xkbKeyCode)
         return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<std::string> WaylandKeyboardLayout::characters(std::uint16_t keyCo
 std::optional<std::uint16_t> WaylandKeyboardLayout::virtualKeyCode(std::uint32_t nativeKeyCode) {
     if (nativeKeyCode > 0xff)
         return std::nullopt;
-    return x11::X11KeyCodes::virtualKeyCode(static_cast<std::uint8_t>(nativeKeyCode));
+    return XkbKeyCodes::virtualKeyCode(static_cast<std::uint8_t>(nativeKeyCode));
 }
 
 } // namespace velmora::wayland

@@ -1,8 +1,11 @@
 // The Wayland backend's factory: fills a Platform with the facilities of a wlroots compositor.
 #include "platform/wayland/WaylandPlatform.h"
 
+#include "platform/wayland/SwayBindings.h"
 #include "platform/wayland/WaylandAccessibility.h"
+#include "platform/wayland/WaylandKeyEventSource.h"
 #include "platform/wayland/WaylandKeyboardLayout.h"
+#include "platform/wayland/WaylandOverlaySurface.h"
 #include "platform/wayland/WaylandPermissionChecks.h"
 #include "platform/wayland/WaylandPrivateFunctions.h"
 #include "platform/wayland/WaylandScreens.h"
@@ -67,6 +70,22 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     platform.launcherBadges
         = std::make_shared<x11::DBusLauncherBadges>(x11::DBusLauncherBadges::sessionBusAddress());
     platform.wording = Wording::linuxDesktop;
+    // The panel and the preview on layer surfaces, whose keyboard carries a switch after the
+    // compositor's binding began it.
+    if (const std::shared_ptr<WaylandOverlaySurface> overlay
+        = WaylandOverlaySurface::create(thread, dispatch)) {
+        platform.overlayHost = overlay;
+        platform.makeKeyEventSource
+            = [thread, overlay, toplevels, sway]() -> std::shared_ptr<KeyEventSource> {
+            return std::make_shared<WaylandKeyEventSource>(thread, overlay, toplevels, sway);
+        };
+    }
+    if (sway) {
+        platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
+        platform.privateFunctions.setSymbolicHotKey
+            = [bindings = SwayBindings::forUser()](
+                  std::int32_t hotKey, bool enabled) { return bindings.set(hotKey, enabled); };
+    }
     return platform;
 }
 

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <unistd.h>
 
 namespace velmora::wayland {
@@ -227,12 +228,20 @@ std::vector<std::shared_ptr<RunningApplication>> WaylandWorkspace::runningApplic
 }
 
 std::shared_ptr<RunningApplication> WaylandWorkspace::frontmostApplication() {
-    for (const WaylandWindow& window : m_state->toplevels->protocolWindows())
-        if (window.isActivated) {
-            m_state->refresh();
-            return m_state->owner(window.number);
-        }
-    return nullptr;
+    std::vector<WaylandWindow> windows = m_state->toplevels->protocolWindows();
+    auto front = std::find_if(
+        windows.begin(), windows.end(), [](const WaylandWindow& window) { return window.isActivated; });
+    // While a layer surface has the keyboard (the switcher's own, as a switch begins) no window
+    // is activated: the one focused last is still the one in front of the user, and sway's focus
+    // order knows it even when this process has not seen it activated.
+    if (front == windows.end()) {
+        windows = m_state->toplevels->windows();
+        front = windows.begin();
+    }
+    if (front == windows.end())
+        return nullptr;
+    m_state->refresh();
+    return m_state->owner(front->number);
 }
 
 std::int32_t WaylandWorkspace::currentProcessIdentifier() {

@@ -1,7 +1,7 @@
 // Fluxbox's, IceWM's and i3's switching keys off and back, by marked edits of their files.
 #include "platform/x11/ConfigFileBindings.h"
 
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 #include "platform/x11/Command.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // value that switches a key off for it.
 #include "platform/x11/GSettingsBindings.h"
 
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 #include "platform/x11/GSettingsKeys.h"
 
 #include <algorithm>

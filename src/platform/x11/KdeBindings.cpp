@@ -1,7 +1,7 @@
 // KWin's window-switching shortcuts (kglobalaccel's "kwin" component) off and back.
 #include "platform/x11/KdeBindings.h"
 
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 #include "platform/x11/KGlobalAccelShortcuts.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // Openbox's NextWindow and PreviousWindow keybinds out of its rc.xml and back.
 #include "platform/x11/OpenboxBindings.h"
 
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 #include "platform/x11/Command.h"
 #include "platform/x11/OpenboxKeybinds.h"
 

@@ -2,7 +2,7 @@
 // that runs picks the bindings, the state file keeps what to restore on any desktop.
 #include "platform/x11/WindowManagerBindings.h"
 
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 #include "platform/x11/ConfigFileBindings.h"
 #include "platform/x11/GSettingsBindings.h"
 #include "platform/x11/KdeBindings.h"

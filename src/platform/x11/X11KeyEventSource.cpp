@@ -2,7 +2,7 @@
 #include "platform/x11/X11KeyEventSource.h"
 
 #include "platform/SwitchTrace.h"
-#include "platform/x11/X11KeyCodes.h"
+#include "platform/XkbKeyCodes.h"
 #include "platform/x11/X11Windows.h"
 
 #include <cerrno>
@@ -107,7 +107,7 @@ std::string describe(const KeyCombination& combination, const KeyboardMapping& m
         if (combination.modifiers.contains(modifier))
             text += std::string(name) + "+";
     }
-    const auto xKey = X11KeyCodes::xKeyCode(combination.keyCode);
+    const auto xKey = XkbKeyCodes::xKeyCode(combination.keyCode);
     return text + (xKey ? mapping.name(*xKey) : "key " + std::to_string(combination.keyCode));
 }
 
@@ -225,7 +225,7 @@ std::optional<KeyGrabFailure> X11KeyEventSource::grabCombinations(
     std::vector<Pending> pending;
     std::optional<KeyGrabFailure> failure;
     for (const KeyCombination& combination : combinations) {
-        const std::optional<std::uint8_t> xKey = X11KeyCodes::xKeyCode(combination.keyCode);
+        const std::optional<std::uint8_t> xKey = XkbKeyCodes::xKeyCode(combination.keyCode);
         if (!xKey) {
             if (!failure)
                 failure = KeyGrabFailure {combination,

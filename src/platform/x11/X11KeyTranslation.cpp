@@ -1,7 +1,7 @@
 // Translation of X key events into the key model.
 #include "platform/x11/X11KeyTranslation.h"
 
-#include "platform/x11/X11KeyCodes.h"
+#include "platform/XkbKeyCodes.h"
 
 #include <xcb/xcb.h>
 
@@ -82,7 +82,7 @@ std::uint16_t stateAfter(const XKeyEvent& event, const ModifierMap& map, const K
 std::optional<KeyInput> translate(
     const XKeyEvent& event, const ModifierMap& map, KeysDown& keysDown, std::uint16_t latchedOrLocked) {
     const bool wasDown = keysDown.test(event.keyCode);
-    const std::optional<std::uint16_t> keyCode = X11KeyCodes::virtualKeyCode(event.keyCode);
+    const std::optional<std::uint16_t> keyCode = XkbKeyCodes::virtualKeyCode(event.keyCode);
     std::optional<KeyInput> input;
     if (map.isModifierKey(event.keyCode)) {
         input = KeyInput {
@@ -111,7 +111,7 @@ std::optional<KeyInput> missedModifierChange(
     const KeyModifiers changed(static_cast<std::uint8_t>(now.rawValue ^ lastReported.rawValue));
     std::uint16_t keyCode = 0;
     if (const auto xKey = map.firstKeyOf(stateFromModifiers(changed)))
-        keyCode = X11KeyCodes::virtualKeyCode(*xKey).value_or(0);
+        keyCode = XkbKeyCodes::virtualKeyCode(*xKey).value_or(0);
     return KeyInput {
         .kind = KeyInput::Kind::flagsChanged, .keyCode = keyCode, .modifiers = now, .isRepeat = false};
 }

@@ -1,8 +1,8 @@
 // What the keys type in the core keyboard's current layout, read through XKB.
 #include "platform/x11/X11KeyboardLayout.h"
 
+#include "platform/XkbKeyCodes.h"
 #include "platform/x11/X11Connection.h"
-#include "platform/x11/X11KeyCodes.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -22,7 +22,7 @@ X11KeyboardLayout::X11KeyboardLayout(std::shared_ptr<X11Connection> connection)
 X11KeyboardLayout::~X11KeyboardLayout() = default;
 
 std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) {
-    const auto xKeyCode = X11KeyCodes::xKeyCode(keyCode);
+    const auto xKeyCode = XkbKeyCodes::xKeyCode(keyCode);
     if (!m_hasXkb || !xKeyCode)
         return std::nullopt;
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection->get());
@@ -65,7 +65,7 @@ std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) 
 std::optional<std::uint16_t> X11KeyboardLayout::virtualKeyCode(std::uint32_t nativeKeyCode) {
     if (nativeKeyCode > 255)
         return std::nullopt;
-    return X11KeyCodes::virtualKeyCode(static_cast<std::uint8_t>(nativeKeyCode));
+    return XkbKeyCodes::virtualKeyCode(static_cast<std::uint8_t>(nativeKeyCode));
 }
 
 } // namespace velmora::x11

@@ -1,7 +1,7 @@
 // xfwm4's window-switching shortcuts (xfconf's xfce4-keyboard-shortcuts channel) off and back.
 #include "platform/x11/XfceBindings.h"
 
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 #include "platform/x11/Command.h"
 
 #include <algorithm>

@@ -60,6 +60,12 @@ public:
     }
     void stop() override { m_client.reset(); }
     bool isStarted() const override { return m_client.has_value(); }
+    bool deliverBinding(const KeyCombination& combination) override {
+        if (!isStarted())
+            return false;
+        key(KeyInput::Kind::down, combination.keyCode, combination.modifiers);
+        return true;
+    }
 
     // The key event, then the keyboard grab as the source would settle it afterwards.
     void key(KeyInput::Kind kind, std::uint16_t keyCode, KeyModifiers modifiers) {
@@ -409,6 +415,48 @@ TEST_F(HotkeyTapTest, ATargetThatMayBeOutOfDateLeavesTheActivationToTheMainThrea
         EXPECT_EQ(commands.back().kind, SwitcherCommand::Kind::commit);
         EXPECT_EQ(commands.back().activatedWindow, 0u);
     }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(HotkeyTapTest, ATriggerFromTheCompositorsBindingBeginsAsItsKeysWould) {
+    struct Case {
+        SwitchTrigger trigger;
+        SwitcherCommand begin;
+    };
+    const Case cases[] {
+        {SwitchTrigger::next, SwitcherCommand::begin(SwitcherScope::allWindows, false)},
+        {SwitchTrigger::previous, SwitcherCommand::begin(SwitcherScope::allWindows, true)},
+        {SwitchTrigger::sameApp, SwitcherCommand::begin(SwitcherScope::frontmostApp, false)},
+    };
+    ASSERT_TRUE(tap.start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(c.trigger)));
+        commands.clear();
+        ASSERT_TRUE(tap.trigger(c.trigger));
+        EXPECT_TRUE(source->hasKeyboard) << "the rest of the switch comes from the keyboard";
+        release(*source);
+        EXPECT_FALSE(source->hasKeyboard);
+        dispatch.runUntilIdle();
+        EXPECT_THAT(commands, ElementsAre(c.begin, SwitcherCommand::Kind::commit));
+    }
+}
+
+TEST_F(HotkeyTapTest, ATriggerBeginsNothingWhenItsShortcutCannotBeginNow) {
+    EXPECT_FALSE(tap.trigger(SwitchTrigger::next)) << "not started";
+    ASSERT_TRUE(tap.start());
+    tap.setPaused(true);
+    EXPECT_FALSE(tap.trigger(SwitchTrigger::next)) << "paused for the key recorder";
+    tap.setPaused(false);
+    tap.setConfig(ShortcutConfig(HoldModifier::option, KeyCode::tab));
+    EXPECT_FALSE(tap.trigger(SwitchTrigger::sameApp)) << "the same-application shortcut is off";
+    EXPECT_FALSE(source->hasKeyboard);
+    dispatch.runUntilIdle();
+    EXPECT_THAT(commands, IsEmpty());
 }
 
 } // namespace

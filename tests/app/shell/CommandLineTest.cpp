@@ -51,6 +51,44 @@ TEST(CommandLineTest, ArgumentsGiveTheirAction) {
     }
 }
 
+TEST(CommandLineTest, TriggerTakesOneBeginAndGivesWayToTheInformationalOptions) {
+    struct TriggerCase {
+        std::vector<std::string_view> arguments;
+        Action action;
+        std::optional<SwitchTrigger> trigger;
+        std::string offendingArgument;
+    };
+    const TriggerCase cases[] = {
+        {{"--trigger", "next"}, Action::trigger, SwitchTrigger::next, ""},
+        {{"--trigger", "previous"}, Action::trigger, SwitchTrigger::previous, ""},
+        {{"--trigger", "same-app"}, Action::trigger, SwitchTrigger::sameApp, ""},
+        {{"--trigger", "next", "--help"}, Action::showHelp, SwitchTrigger::next, ""},
+        {{"--version", "--trigger", "next"}, Action::showVersion, SwitchTrigger::next, ""},
+        // A missing, unknown or second value is a usage error that names the option.
+        {{"--trigger"}, Action::reportUsageError, std::nullopt, "--trigger"},
+        {{"--trigger", "Next"}, Action::reportUsageError, std::nullopt, "--trigger"},
+        {{"--trigger", "--help"}, Action::reportUsageError, std::nullopt, "--trigger"},
+        {{"--trigger", "next", "--trigger", "previous"}, Action::reportUsageError, std::nullopt, "--trigger"},
+        {{"--trigger", "next", "extra"}, Action::reportUsageError, std::nullopt, "extra"},
+    };
+    for (const TriggerCase& c : cases) {
+        std::string line;
+        for (const std::string_view argument : c.arguments)
+            line += "[" + std::string(argument) + "]";
+        SCOPED_TRACE(line);
+        const CommandLine::Request request = CommandLine::parse(c.arguments);
+        EXPECT_EQ(request.action, c.action);
+        if (c.action != Action::reportUsageError) {
+            EXPECT_EQ(request.trigger, c.trigger);
+        }
+        EXPECT_EQ(request.offendingArgument, c.offendingArgument);
+    }
+    const CommandLine::Reply reply = CommandLine::reply(CommandLine::parse(cases[5].arguments), "dev");
+    EXPECT_EQ(reply.exitStatus, 2);
+    EXPECT_NE(reply.text.find("--trigger takes one of next, previous, same-app"), std::string::npos)
+        << reply.text;
+}
+
 TEST(CommandLineTest, PlatformOptionChoosesTheBackend) {
     struct PlatformCase {
         std::vector<std::string_view> arguments;

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace velmora;
 
@@ -73,6 +74,59 @@ TEST_F(SingleInstanceTest, ALaterLaunchAsksTheRunningInstanceToReopen) {
     EXPECT_EQ(reopens, 1);
     EXPECT_EQ(launchAgain(*directory), SingleInstance::Role::secondary);
     EXPECT_EQ(reopens, 2);
+}
+
+TEST_F(SingleInstanceTest, ATriggerReachesTheRunningInstanceAndNothingElseIsTakenForOne) {
+    const auto directory = SingleInstance::privateDirectory();
+    ASSERT_TRUE(directory);
+    // With nobody listening the trigger gives up at once rather than hang a key binding.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SingleInstance::sendTrigger(*directory, SwitchTrigger::next));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+
+    SingleInstance first(*directory);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
+    std::vector<SwitchTrigger> triggers;
+    int reopens = 0;
+    first.onTrigger = [&](SwitchTrigger trigger) { triggers.push_back(trigger); };
+    first.onReopen = [&] { ++reopens; };
+
+    const auto send = [&](SwitchTrigger trigger) {
+        std::atomic<bool> isDone = false;
+        bool answered = false;
+        std::thread binding([&] {
+            answered = SingleInstance::sendTrigger(*directory, trigger);
+            isDone = true;
+        });
+        while (!isDone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        binding.join();
+        return answered;
+    };
+    EXPECT_TRUE(send(SwitchTrigger::previous));
+    EXPECT_TRUE(send(SwitchTrigger::sameApp));
+    EXPECT_EQ(triggers, (std::vector {SwitchTrigger::previous, SwitchTrigger::sameApp}));
+    EXPECT_EQ(reopens, 0);
+
+    // A line that only looks like a trigger is turned away without an answer.
+    const int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = first.socketPath().string();
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const std::string_view bogus = "trigger sideways\n";
+    ASSERT_EQ(write(peer, bogus.data(), bogus.size()), static_cast<ssize_t>(bogus.size()));
+    char reply[8];
+    ssize_t count = -1;
+    std::thread reader([&] { count = read(peer, reply, sizeof(reply)); });
+    while (count < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    reader.join();
+    close(peer);
+    EXPECT_EQ(count, 0) << "closed without an answer";
+    EXPECT_EQ(triggers.size(), 2u);
 }
 
 TEST_F(SingleInstanceTest, TheSocketOfAKilledInstanceIsTakenOver) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::x11::BindingsStateFile {
+namespace velmora::BindingsStateFile {
 
 using nlohmann::json;
 
@@ -94,4 +94,4 @@ bool restoreRecords(json& state, const char* section, std::int32_t hotKey, Resto
     return isDone;
 }
 
-} // namespace velmora::x11::BindingsStateFile
+} // namespace velmora::BindingsStateFile

@@ -1,5 +1,5 @@
-// The key-code table against the key positions X itself names (the evdev keycodes of xkeyboard-config).
-#include "platform/x11/X11KeyCodes.h"
+// The key-code table against the key positions xkb itself names (the evdev keycodes of xkeyboard-config).
+#include "platform/XkbKeyCodes.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -7,7 +7,7 @@
 #include <string>
 #include <xkbcommon/xkbcommon.h>
 
-using namespace velmora::x11;
+using namespace velmora;
 
 namespace {
 
@@ -143,7 +143,7 @@ struct KeymapDeleter {
     void operator()(xkb_context* context) const { xkb_context_unref(context); }
 };
 
-TEST(X11KeyCodes, EveryPositionMatchesTheKeyXNamesThere) {
+TEST(XkbKeyCodes, EveryPositionMatchesTheKeyXNamesThere) {
     const std::unique_ptr<xkb_context, KeymapDeleter> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     ASSERT_TRUE(context);
     const xkb_rule_names names {"evdev", "pc105", "us", "", ""};
@@ -152,25 +152,25 @@ TEST(X11KeyCodes, EveryPositionMatchesTheKeyXNamesThere) {
     ASSERT_TRUE(keymap);
 
     for (const auto& [virtualCode, positionName] : positionNames) {
-        const auto xCode = X11KeyCodes::xKeyCode(virtualCode);
+        const auto xCode = XkbKeyCodes::xKeyCode(virtualCode);
         ASSERT_TRUE(xCode) << "virtual key code " << virtualCode;
         const char* xName = xkb_keymap_key_get_name(keymap.get(), *xCode);
         EXPECT_EQ(xName ? std::string(xName) : "(none)", positionName) << "virtual key code " << virtualCode;
-        EXPECT_EQ(X11KeyCodes::virtualKeyCode(*xCode), virtualCode) << "X key code " << int(*xCode);
+        EXPECT_EQ(XkbKeyCodes::virtualKeyCode(*xCode), virtualCode) << "X key code " << int(*xCode);
     }
     // Every entry of the table is one of the positions checked above.
-    EXPECT_EQ(X11KeyCodes::allPositions().size(), positionNames.size());
-    for (const X11KeyCodes::KeyPosition& p : X11KeyCodes::allPositions())
+    EXPECT_EQ(XkbKeyCodes::allPositions().size(), positionNames.size());
+    for (const XkbKeyCodes::KeyPosition& p : XkbKeyCodes::allPositions())
         EXPECT_TRUE(positionNames.contains(p.virtualKeyCode)) << p.virtualKeyCode;
 }
 
-TEST(X11KeyCodes, CodesWithoutAKeyHaveNoCounterpart) {
+TEST(XkbKeyCodes, CodesWithoutAKeyHaveNoCounterpart) {
     // 52 is unused, 63 is Fn (no X key code), 127 ends the range, the rest lie beyond it.
     for (const std::uint16_t virtualCode : {52, 63, 127, 128, 200, 0xFFFF})
-        EXPECT_EQ(X11KeyCodes::xKeyCode(virtualCode), std::nullopt) << virtualCode;
+        EXPECT_EQ(XkbKeyCodes::xKeyCode(virtualCode), std::nullopt) << virtualCode;
     // 0 to 7 are below every X key code; 124 is the power key, 255 nothing.
     for (const std::uint8_t xCode : {0, 7, 8, 124, 199, 255})
-        EXPECT_EQ(X11KeyCodes::virtualKeyCode(xCode), std::nullopt) << int(xCode);
+        EXPECT_EQ(XkbKeyCodes::virtualKeyCode(xCode), std::nullopt) << int(xCode);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// The one translation between virtual key codes and X key codes (evdev code + 8), by key position.
+// The one translation between virtual key codes and xkb key codes (evdev code + 8: X11's key codes
+// and Wayland's plus 8), by key position.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace velmora::x11::X11KeyCodes {
+namespace velmora::XkbKeyCodes {
 
 struct KeyPosition {
     std::uint16_t virtualKeyCode;
@@ -20,4 +21,4 @@ std::span<const KeyPosition> allPositions();
 std::optional<std::uint8_t> xKeyCode(std::uint16_t virtualKeyCode);
 std::optional<std::uint16_t> virtualKeyCode(std::uint8_t xKeyCode);
 
-} // namespace velmora::x11::X11KeyCodes
+} // namespace velmora::XkbKeyCodes

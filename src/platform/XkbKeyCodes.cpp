@@ -1,9 +1,9 @@
-// The one translation between virtual key codes and X key codes (evdev code + 8), by key position.
-#include "platform/x11/X11KeyCodes.h"
+// The one translation between virtual key codes and xkb key codes, by key position.
+#include "platform/XkbKeyCodes.h"
 
 #include <array>
 
-namespace velmora::x11::X11KeyCodes {
+namespace velmora::XkbKeyCodes {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::optional<std::uint16_t> virtualKeyCode(std::uint8_t xKeyCode) {
     return toVirtual[xKeyCode];
 }
 
-} // namespace velmora::x11::X11KeyCodes
+} // namespace velmora::XkbKeyCodes

@@ -1,5 +1,5 @@
 // The state file of the switching bindings, read so that no record of it can be misread later.
-#include "platform/x11/BindingsStateFile.h"
+#include "platform/BindingsStateFile.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace velmora::x11::BindingsStateFile {
+namespace velmora::BindingsStateFile {
 
 namespace {
 
@@ -93,6 +93,13 @@ bool isSection(const std::string& name, const json& section) {
             return hasFields(record,
                 {{"hotKey", isHotKeyValue}, {"action", isString},
                     {"keys", [](const json& keys) { return isArrayOf(keys, isKeySequence); }}});
+        });
+    if (name == "sway")
+        return isArrayOf(section, [](const json& record) {
+            return hasFields(record,
+                {{"hotKey", isHotKeyValue}, {"combination", isString},
+                    {"flags", [](const json& flags) { return isArrayOf(flags, isString); }},
+                    {"command", isString}});
         });
     if (name == "openbox")
         return hasFields(section,
@@ -213,4 +220,4 @@ Lock::~Lock() {
         close(m_descriptor);
 }
 
-} // namespace velmora::x11::BindingsStateFile
+} // namespace velmora::BindingsStateFile

@@ -1,0 +1,79 @@
+// The user's own sway key bindings on the switching keys: read from sway's configuration, taken
+// away while Velmora switches, and given back exactly, also by the watchdog.
+#pragma once
+
+#include "core/KeyModel.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::wayland {
+
+// One `bindsym` of the default mode, with the configuration's variables expanded.
+struct SwayBinding {
+    // The options before the combination, as written ("--release", "--to-code", ...).
+    std::vector<std::string> flags;
+    // As written: "Mod1+Shift+Tab", "$mod+Tab" once expanded.
+    std::string combination;
+    std::string command;
+
+    friend bool operator==(const SwayBinding&, const SwayBinding&) = default;
+};
+
+// The `bindsym` lines of sway's configuration text that act in the default mode, in order: plain
+// lines and those of `bindsym { ... }` blocks, not those of `mode` blocks. `set $name value`
+// lines define the variables that later lines use; comments and continued lines are read as sway
+// reads them. Lines it cannot read are skipped.
+std::vector<SwayBinding> parseSwayBindings(std::string_view config);
+
+// Whether a combination in sway's syntax is exactly these modifiers and this key (an xkb keysym
+// name, compared as sway does, ignoring case). Alt is Mod1, Super Mod4; a combination with any
+// other modifier (Mod3, a bound key code) is none of the switcher's.
+bool isCombination(std::string_view combination, KeyModifiers modifiers, std::string_view keysymName);
+
+// The combination in sway's syntax: "Mod1+Shift+Tab".
+std::string swayCombination(KeyModifiers modifiers, std::string_view keysymName);
+
+// The takeover, as a symbolic hot-key switch: disable() records the user's bindings of the hot
+// key's combination in the state file (section "sway") and then unbinds them; restore() binds
+// each recorded one again and forgets it. 0 on success, -1 otherwise; a hot key the user has not
+// bound is switched off with nothing to record.
+struct SwayBindings {
+    struct Chord {
+        KeyModifiers modifiers;
+        const char* keysymName;
+    };
+    // The combinations of the switcher's hot keys (1 forwards, 2 backwards, 6 within one
+    // application) that sway users bind to their own switching: Alt+Tab, Alt+Shift+Tab, Alt+`.
+    static std::optional<Chord> hotKeyChord(std::int32_t hotKey);
+
+    std::filesystem::path stateFile;
+    // The configuration's text (sway's get_config); absent when sway does not answer.
+    std::function<std::optional<std::string>()> readConfig;
+    // Runs one sway command; absent when sway does not answer, else whether it succeeded.
+    std::function<std::optional<bool>(const std::string& command)> runCommand;
+
+    std::int32_t disable(std::int32_t hotKey) const;
+    std::int32_t restore(std::int32_t hotKey) const;
+    std::int32_t set(std::int32_t hotKey, bool enabled) const {
+        return enabled ? restore(hotKey) : disable(hotKey);
+    }
+    bool isSwitchedOff(std::int32_t hotKey) const;
+    // Whether a binding of this combination (as the configuration writes it) is recorded.
+    bool isRecorded(std::string_view combination) const;
+
+    std::filesystem::path lockFile() const {
+        return stateFile.parent_path() / "window-manager-bindings.lock";
+    }
+
+    // Over the IPC socket that $SWAYSOCK names, with the state file of the X11 desktops
+    // ($XDG_STATE_HOME/velmora/window-manager-bindings.json).
+    static SwayBindings forUser();
+};
+
+} // namespace velmora::wayland

@@ -1,0 +1,78 @@
+// The key event source on Wayland: the compositor's bindings begin a switch, the overlay's
+// keyboard carries the rest of it.
+#pragma once
+
+#include "platform/KeyEventSource.h"
+#include "platform/wayland/SwayIpc.h"
+#include "platform/wayland/WaylandOverlaySurface.h"
+#include "platform/wayland/WaylandThread.h"
+#include "platform/wayland/WaylandToplevels.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::wayland {
+
+// Wayland has no global grabs: the compositor binds the keys. On sway, start() adds a binding
+// for each begin combination (`bindsym <combination> nop velmora begin <n>`) over IPC
+// and reads sway's binding events; elsewhere the compositor's own configuration runs `velmora
+// --trigger`, which arrives through deliverBinding(). Either way the begin press is delivered on
+// the Wayland thread, and while the client wants the keyboard the overlay's surface holds it and
+// its keys follow. The source's thread is the Wayland thread.
+class WaylandKeyEventSource final : public KeyEventSource {
+public:
+    // `sway` may be null (another compositor): then only deliverBinding() begins.
+    WaylandKeyEventSource(std::shared_ptr<WaylandThread> thread,
+        std::shared_ptr<WaylandOverlaySurface> overlay, std::shared_ptr<WaylandToplevels> toplevels,
+        std::shared_ptr<SwayIpc> sway);
+    ~WaylandKeyEventSource() override;
+
+    std::optional<KeyGrabFailure> start(
+        const std::vector<KeyCombination>& combinations, Client client) override;
+    std::optional<KeyGrabFailure> setCombinations(const std::vector<KeyCombination>& combinations) override;
+    void updateKeyboardGrab() override;
+    void stop() override;
+    bool isStarted() const override;
+    // Sends the activation and lets go of the overlay's surface in one flush: while the surface
+    // is mapped the keyboard focus stays with it.
+    bool activateWindow(std::uint32_t window) override;
+    bool deliverBinding(const KeyCombination& combination) override;
+
+    // The command of Velmora's binding for the combination at `index`; the binding events name it.
+    static std::string bindingCommand(std::size_t index);
+    // The index a binding event's command names; absent for any other binding.
+    static std::optional<std::size_t> bindingIndex(std::string_view command);
+
+private:
+    struct Bound {
+        KeyCombination combination;
+        // Its key's keysym name, and the combination in sway's words.
+        std::string key;
+        std::string name;
+    };
+
+    std::optional<Client> currentClient() const;
+    std::optional<KeyGrabFailure> bind(const std::vector<KeyCombination>& combinations);
+    void unbind();
+    // On the Wayland thread: the begin press, then the keyboard as the client wants it.
+    void begin(const KeyCombination& combination);
+    void settleKeyboard();
+
+    const std::shared_ptr<WaylandThread> m_thread;
+    const std::shared_ptr<WaylandOverlaySurface> m_overlay;
+    const std::shared_ptr<WaylandToplevels> m_toplevels;
+    const std::shared_ptr<SwayIpc> m_sway;
+
+    mutable std::mutex m_mutex; // guards m_client and m_bound for the owner's thread and the Wayland thread
+    std::optional<Client> m_client;
+    // The combinations bound in sway, by their binding's index.
+    std::vector<Bound> m_bound;
+    std::unique_ptr<SwayEvents> m_events;
+    std::uint64_t m_watch = 0;
+};
+
+} // namespace velmora::wayland

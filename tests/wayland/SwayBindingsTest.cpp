@@ -1,0 +1,165 @@
+// The user's own sway bindings on the switching keys: read from the configuration as sway reads
+// it, taken away with a record first, and given back exactly.
+#include "platform/wayland/SwayBindings.h"
+
+#include "platform/BindingsStateFile.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace velmora::wayland {
+namespace {
+
+const KeyModifiers alt = KeyModifiers::option;
+const KeyModifiers altShift = KeyModifiers::option | KeyModifiers::shift;
+
+constexpr std::string_view config = R"(# sway configuration
+set $mod Mod1
+set $mode_move "move"
+set $modifier Mod4
+bindsym $mod+Tab focus next
+bindsym --release $mod+Shift+Tab \
+    focus prev
+# bindsym $mod+grave commented out
+bindsym --no-warn --to-code {
+    $mod+grave exec swaymsg '[app_id="foot"] focus'
+    $modifier+Tab workspace back_and_forth
+}
+mode $mode_move {
+    bindsym $mod+Tab focus left
+    bindsym Escape mode default
+}
+bindsym $mod+Tab exec notify-send "Alt Tab"
+bar {
+    status_command while date; do sleep 1; done
+}
+bindsym Mod1+Shift+Tab focus prev
+)";
+
+TEST(SwayBindingsTest, TheDefaultModesBindingsAreReadAsSwayReadsThem) {
+    const std::vector<SwayBinding> expected {
+        {{}, "Mod1+Tab", "focus next"},
+        {{"--release"}, "Mod1+Shift+Tab", "focus prev"},
+        {{"--no-warn", "--to-code"}, "Mod1+grave", R"(exec swaymsg '[app_id="foot"] focus')"},
+        {{"--no-warn", "--to-code"}, "Mod4+Tab", "workspace back_and_forth"},
+        {{}, "Mod1+Tab", R"(exec notify-send "Alt Tab")"},
+        {{}, "Mod1+Shift+Tab", "focus prev"},
+    };
+    EXPECT_EQ(parseSwayBindings(config), expected);
+    // Nothing to read.
+    EXPECT_TRUE(parseSwayBindings("").empty());
+    EXPECT_TRUE(parseSwayBindings("bindsym\nbindsym Mod1+Tab\n}\n}\n").empty());
+}
+
+TEST(SwayBindingsTest, ACombinationIsExactlyItsModifiersAndItsKey) {
+    struct Case {
+        std::string_view combination;
+        KeyModifiers modifiers;
+        std::string_view key;
+        bool matches;
+    };
+    const Case cases[] {
+        {"Mod1+Tab", alt, "Tab", true},
+        {"alt+tab", alt, "Tab", true},
+        {"Shift+Mod1+Tab", altShift, "Tab", true},
+        {"Mod1+Shift+Tab", alt, "Tab", false},
+        {"Mod1+Tab", altShift, "Tab", false},
+        {"Mod1+Control+Tab", alt, "Tab", false},
+        {"Mod3+Tab", alt, "Tab", false},
+        {"Mod1+grave", alt, "Tab", false},
+        {"Tab", alt, "Tab", false},
+        {"Mod1+", alt, "Tab", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isCombination(c.combination, c.modifiers, c.key), c.matches) << c.combination;
+    EXPECT_EQ(swayCombination(altShift, "Tab"), "Mod1+Shift+Tab");
+    EXPECT_TRUE(isCombination(swayCombination(KeyModifiers::command | KeyModifiers::control, "grave"),
+        KeyModifiers::command | KeyModifiers::control, "grave"));
+}
+
+class SwayTakeoverTest : public testing::Test {
+protected:
+    SwayTakeoverTest() {
+        char pattern[] = "/tmp/velmora-sway-bindings.XXXXXX";
+        directory = mkdtemp(pattern);
+        bindings.stateFile = directory / "velmora" / "window-manager-bindings.json";
+        std::filesystem::create_directories(bindings.stateFile.parent_path());
+        bindings.readConfig = [this]() -> std::optional<std::string> {
+            if (!isAnswering)
+                return std::nullopt;
+            return std::string(config);
+        };
+        bindings.runCommand = [this](const std::string& command) -> std::optional<bool> {
+            if (!isAnswering)
+                return std::nullopt;
+            commands.push_back(command);
+            return true;
+        };
+    }
+    ~SwayTakeoverTest() override { std::filesystem::remove_all(directory); }
+
+    std::filesystem::path directory;
+    SwayBindings bindings;
+    std::vector<std::string> commands;
+    bool isAnswering = true;
+};
+
+TEST_F(SwayTakeoverTest, TheUsersBindingsAreRecordedThenUnboundAndComeBackExactly) {
+    // Alt+Tab twice in the configuration: the later one is what sway has.
+    EXPECT_EQ(bindings.disable(1), 0);
+    EXPECT_EQ(commands, std::vector<std::string> {"unbindsym Mod1+Tab"});
+    EXPECT_TRUE(bindings.isSwitchedOff(1));
+    // Alt+Shift+Tab on press and on release are two bindings.
+    commands.clear();
+    EXPECT_EQ(bindings.disable(2), 0);
+    EXPECT_EQ(commands,
+        (std::vector<std::string> {"unbindsym Mod1+Shift+Tab", "unbindsym --release Mod1+Shift+Tab"}));
+
+    // Off already: the record is kept as it is, nothing is sent.
+    commands.clear();
+    EXPECT_EQ(bindings.disable(1), 0);
+    EXPECT_TRUE(commands.empty());
+
+    // Another process (the watchdog) restores from the file alone.
+    SwayBindings watchdog = bindings;
+    watchdog.readConfig = [] { return std::optional<std::string>(); };
+    EXPECT_EQ(watchdog.restore(1), 0);
+    EXPECT_EQ(commands, std::vector<std::string> {R"(bindsym Mod1+Tab exec notify-send "Alt Tab")"});
+    EXPECT_FALSE(bindings.isSwitchedOff(1));
+    EXPECT_TRUE(bindings.isSwitchedOff(2));
+    commands.clear();
+    EXPECT_EQ(watchdog.restore(2), 0);
+    EXPECT_EQ(commands,
+        (std::vector<std::string> {
+            "bindsym Mod1+Shift+Tab focus prev", "bindsym --release Mod1+Shift+Tab focus prev"}));
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << "nothing left to restore";
+}
+
+TEST_F(SwayTakeoverTest, ASwayThatDoesNotAnswerKeepsTheRecordForLater) {
+    // Bound with --to-code in a block: the options come back with it.
+    EXPECT_EQ(bindings.disable(6), 0);
+    EXPECT_EQ(commands, std::vector<std::string> {"unbindsym --no-warn --to-code Mod1+grave"});
+
+    isAnswering = false;
+    EXPECT_EQ(bindings.restore(6), -1);
+    EXPECT_TRUE(bindings.isSwitchedOff(6));
+    EXPECT_EQ(bindings.disable(1), -1) << "the configuration cannot be read";
+    EXPECT_FALSE(bindings.isSwitchedOff(1));
+
+    isAnswering = true;
+    commands.clear();
+    EXPECT_EQ(bindings.restore(6), 0);
+    EXPECT_EQ(commands,
+        std::vector<std::string> {
+            R"(bindsym --no-warn --to-code Mod1+grave exec swaymsg '[app_id="foot"] focus')"});
+    // A hot key the user never bound is off with nothing to record, and nothing to restore.
+    bindings.readConfig = [] { return std::optional<std::string>("bindsym Mod4+Return exec foot\n"); };
+    commands.clear();
+    EXPECT_EQ(bindings.disable(1), 0);
+    EXPECT_EQ(bindings.restore(1), 0);
+    EXPECT_TRUE(commands.empty());
+}
+
+} // namespace
+} // namespace velmora::wayland
