@@ -20,8 +20,9 @@ velmora=$2
 testwin=$3
 # Not installed here: skipped (ctest's SKIP_RETURN_CODE).
 command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- held=- (not installed)"; exit 77; }
+# shellcheck source=tests/e2e/wm-start.sh
+source "$(dirname "$0")/wm-start.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wm.XXXXXX")
-wm_pid=""
 velmora_pid=""
 testwin_pid=""
 passed=0
@@ -33,13 +34,7 @@ held=-
 cleanup() {
   [ -n "$testwin_pid" ] && kill "$testwin_pid" 2>/dev/null && wait "$testwin_pid" 2>/dev/null
   [ -n "$velmora_pid" ] && kill -KILL "$velmora_pid" 2>/dev/null && wait "$velmora_pid" 2>/dev/null
-  # Fluxbox in the middle of reading its configuration may not end on SIGTERM.
-  if [ -n "$wm_pid" ]; then
-    kill "$wm_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$wm_pid" 2>/dev/null
-    wait "$wm_pid" 2>/dev/null
-  fi
+  wm_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,13 +53,7 @@ check() {
 }
 
 # Waits up to ten seconds for the command to succeed.
-eventually() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+eventually() { wm_eventually "$@"; }
 
 # The window manager's configuration, as the user would find it: its files, its GSettings keys
 # (all of dconf) or its xfconf channel.
@@ -83,39 +72,11 @@ is_restored() {
   cmp -s "$work/before" "$work/now"
 }
 
-wm_command=("$wm")
-case "$wm" in
-  i3)
-    # The binding people add to have Alt+Tab in i3, which has no switcher of its own.
-    mkdir -p "$XDG_CONFIG_HOME/i3"
-    printf '%s\n' '# i3 config file (v4)' 'set $mod Mod1' 'bindsym $mod+Tab focus next' 'bindsym $mod+Shift+Tab focus prev' \
-      'bindsym $mod+Return exec true' >"$XDG_CONFIG_HOME/i3/config"
-    ;;
-  muffin | metacity | marco) wm_command=("$wm" --replace) ;;
-  fluxbox)
-    # Without a wallpaper program fluxbox's fbsetbg opens message windows among the test windows.
-    mkdir -p "$HOME/.fluxbox"
-    printf 'background: none\n' >"$HOME/.fluxbox/overlay"
-    ;;
-esac
-"${wm_command[@]}" >"$work/wm.log" 2>&1 &
-wm_pid=$!
-wm_name() {
-  local check
-  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*') || return 1
-  xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q '"'
-}
-if ! eventually wm_name; then
+if ! wm_start "$wm"; then
   echo "FAIL: $wm did not start"
-  cat "$work/wm.log"
   echo "result $wm own=no takeover=no quick=no held=-"
   exit 1
 fi
-
-# xfwm4 grabs its keys on each window as it takes the window on, with the keys it has read by
-# then: windows come once it has set up the desktop (_NET_WORKAREA, which i3 never sets).
-has_workarea() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; }
-[ "$wm" = i3 ] || eventually has_workarea || echo "note: $wm set no _NET_WORKAREA"
 
 active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
 hex() { printf '0x%x' "$1"; }
