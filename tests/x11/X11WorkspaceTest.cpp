@@ -302,6 +302,29 @@ TEST_F(X11WorkspaceTest, ActivatingBringsTheApplicationsWindowForwardAcrossDeskt
         eventually([&] { return hasHeard(WorkspaceNotification::didActivateApplication, first.pid()); }));
 }
 
+// While the window manager names no active window (Fluxbox as it reads its configuration again,
+// IceWM as it restarts), the keyboard focus still tells which application is in front.
+TEST_F(X11WorkspaceTest, WithoutAnActiveWindowTheFocusedApplicationIsFrontmost) {
+    TestClient first({"--class", "first,First"});
+    TestClient second({"--class", "second,Second"});
+    ASSERT_EQ(second.windows().size(), 1u);
+    ASSERT_TRUE(isManaged(second));
+    ASSERT_TRUE(find(second.pid())->activate());
+    ASSERT_TRUE(eventually([&] { return frontmostPid() == second.pid(); }));
+    ASSERT_TRUE(eventually([&] {
+        const Reply<xcb_get_input_focus_reply> focus(
+            connection->get(), xcb_get_input_focus(connection->get()));
+        return focus && focus->focus == second.windows().front();
+    }));
+
+    const xcb_window_t none = XCB_NONE;
+    xcb_change_property(connection->get(), XCB_PROP_MODE_REPLACE, connection->root(),
+        connection->atoms().netActiveWindow, XCB_ATOM_WINDOW, 32, 1, &none);
+    ASSERT_TRUE(connection->sync());
+
+    EXPECT_EQ(frontmostPid(), second.pid());
+}
+
 TEST_F(X11WorkspaceTest, HideIconifiesEveryWindowAndUnhideRestoresOnlyThose) {
     TestClient client({"--class", "multi,Multi", "--next", "--class", "multi,Multi", "--next", "--class",
         "multi,Multi", "--minimized"});

@@ -278,6 +278,33 @@ std::optional<xcb_window_t> activeWindow(const X11Connection& c) {
     return window;
 }
 
+std::optional<xcb_window_t> focusedClient(const X11Connection& c) {
+    const Reply<xcb_get_input_focus_reply> focus(c.get(), xcb_get_input_focus(c.get()));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT
+        || focus->focus == c.root())
+        return std::nullopt;
+    const std::vector<xcb_window_t> clients = clientList(c);
+    // The client itself or a window inside it: its ancestors up to the top level.
+    xcb_window_t window = focus->focus;
+    constexpr int maxDepth = 8;
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        if (std::ranges::find(clients, window) != clients.end())
+            return window;
+        const Reply<xcb_query_tree_reply> tree(c.get(), xcb_query_tree(c.get(), window));
+        if (!tree || tree->parent == XCB_NONE)
+            return std::nullopt;
+        if (tree->parent == c.root())
+            break;
+        window = tree->parent;
+    }
+    // The frame around a client: the client it holds.
+    for (const xcb_window_t client : clients) {
+        if (topLevel(c, client) == window)
+            return client;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> currentDesktop(const X11Connection& c) {
     return c.cardinal(c.root(), c.atoms().netCurrentDesktop);
 }
