@@ -58,6 +58,7 @@ constexpr AtomName atomNames[] = {
     {"_NET_WM_PID", &Atoms::netWmPid},
     {"_NET_WM_DESKTOP", &Atoms::netWmDesktop},
     {"_NET_WM_USER_TIME", &Atoms::netWmUserTime},
+    {"_NET_WM_USER_TIME_WINDOW", &Atoms::netWmUserTimeWindow},
     {"_NET_WM_WINDOW_OPACITY", &Atoms::netWmWindowOpacity},
     {"_NET_FRAME_EXTENTS", &Atoms::netFrameExtents},
     {"_NET_WM_STATE", &Atoms::netWmState},

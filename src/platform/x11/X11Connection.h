@@ -50,6 +50,7 @@ struct Atoms {
     xcb_atom_t netWmPid = XCB_ATOM_NONE;
     xcb_atom_t netWmDesktop = XCB_ATOM_NONE;
     xcb_atom_t netWmUserTime = XCB_ATOM_NONE;
+    xcb_atom_t netWmUserTimeWindow = XCB_ATOM_NONE;
     xcb_atom_t netWmWindowOpacity = XCB_ATOM_NONE;
     xcb_atom_t netFrameExtents = XCB_ATOM_NONE;
     xcb_atom_t netWmState = XCB_ATOM_NONE;
