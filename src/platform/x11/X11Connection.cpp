@@ -344,4 +344,19 @@ void X11Connection::noteServerTime(xcb_timestamp_t time) {
         && !m_lastServerTime.compare_exchange_weak(seen, time, std::memory_order_relaxed)) { }
 }
 
+void X11Connection::noteActiveWindow(xcb_window_t window) {
+    if (window == XCB_NONE)
+        return;
+    const std::lock_guard lock(m_activeHistoryLock);
+    std::erase(m_activeHistory, window);
+    m_activeHistory.insert(m_activeHistory.begin(), window);
+    if (m_activeHistory.size() > activeHistoryLimit)
+        m_activeHistory.pop_back();
+}
+
+std::vector<xcb_window_t> X11Connection::activeHistory() const {
+    const std::lock_guard lock(m_activeHistoryLock);
+    return m_activeHistory;
+}
+
 } // namespace velmora::x11

@@ -41,6 +41,7 @@ X11Workspace::X11Workspace(
     if (const auto active = m_state->connection->windowProperty(
             m_state->connection->root(), m_state->connection->atoms().netActiveWindow);
         active && *active != XCB_WINDOW_NONE) {
+        m_state->connection->noteActiveWindow(*active);
         const auto owner = m_state->owner(*active);
         const std::lock_guard lock(m_state->mutex);
         m_state->activeApplication = owner;
