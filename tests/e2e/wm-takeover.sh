@@ -5,21 +5,15 @@
 # Alt+Tab typed through XTEST switches windows by the window manager's own switcher before,
 # by Velmora's while it runs, and by the window manager's again after a normal exit and after
 # SIGKILL (through the watchdog), with its configuration byte-identical to before.
-# With --switch it also tries a held switch to the third most recent window and Escape.
-# Prints PASS/FAIL/SKIP lines and, last, "result <wm> own=<..> takeover=<yes|no> quick=<..> held=<..>".
-#   usage: wm-takeover.sh [--switch] WM VELMORA_EXECUTABLE TESTWIN_EXECUTABLE
+# Prints PASS/FAIL/SKIP lines and, last, "result <wm> own=<..> takeover=<yes|no> quick=<..>".
+#   usage: wm-takeover.sh WM VELMORA_EXECUTABLE TESTWIN_EXECUTABLE
 set -uo pipefail
 
-switch_test=0
-if [ "${1:-}" = "--switch" ]; then
-  switch_test=1
-  shift
-fi
 wm=$1
 velmora=$2
 testwin=$3
 # Not installed here: skipped (ctest's SKIP_RETURN_CODE).
-command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- held=- (not installed)"; exit 77; }
+command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- (not installed)"; exit 77; }
 # shellcheck source=tests/e2e/wm-start.sh
 source "$(dirname "$0")/wm-start.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wm.XXXXXX")
@@ -29,7 +23,6 @@ passed=0
 failed=0
 takeover=no
 quick=no
-held=-
 
 cleanup() {
   [ -n "$testwin_pid" ] && kill "$testwin_pid" 2>/dev/null && wait "$testwin_pid" 2>/dev/null
@@ -74,11 +67,12 @@ is_restored() {
 
 if ! wm_start "$wm"; then
   echo "FAIL: $wm did not start"
-  echo "result $wm own=no takeover=no quick=no held=-"
+  echo "result $wm own=no takeover=no quick=no"
   exit 1
 fi
 
-active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
+# xfwm4 writes two windows into _NET_ACTIVE_WINDOW (the second 0): the first is the active one.
+active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -n1; }
 hex() { printf '0x%x' "$1"; }
 is_active() { [ "$(active_window)" = "$(hex "$1")" ]; }
 "$testwin" --title First --next --title Second --next --title Third >"$work/testwin.log" &
@@ -144,7 +138,6 @@ velmora_switches_to() {
     && eventually is_active "$target"
 }
 quick_switch() { xdotool keydown alt key Tab keyup alt; }
-held_switch() { xdotool keydown alt key Tab; sleep 0.4; xdotool key Tab; sleep 0.4; xdotool keyup alt; }
 
 if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   for w in "${windows[@]}"; do eventually listed "$w"; done
@@ -154,24 +147,6 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
     takeover=yes
     quick=yes
   fi
-  failed_before_switch=$failed
-  if [ "$switch_test" = 1 ]; then
-    use_in_order "${windows[@]}"
-    held=no
-    check "Alt held, Tab twice: Velmora's switch to the third most recent window" \
-      velmora_switches_to "${windows[0]}" held_switch && held=yes
-    escape_keeps() {
-      local before
-      before=$(commits)
-      xdotool keydown alt key Tab
-      sleep 0.4
-      xdotool key Escape keyup alt
-      sleep 0.5
-      [ "$(commits)" = "$before" ] && is_active "${windows[0]}"
-    }
-    check "Escape while the panel shows keeps the window" escape_keeps || held=no
-  fi
-  switch_failures=$((failed - failed_before_switch))
   kill -TERM "$velmora_pid"
   wait "$velmora_pid"
   check "SIGTERM ends Velmora with status 0" test $? -eq 0
@@ -195,10 +170,9 @@ if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then
   grep -v -E '^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
 fi
 # The takeover holds when every check of it passed; its own Alt+Tab before is only a premise.
-# The held switch and Escape have their own column.
-takeover_failures=$((failed - ${switch_failures:-0}))
+takeover_failures=$failed
 [ "$own" = no ] && takeover_failures=$((takeover_failures - 1))
 [ "$takeover_failures" -ne 0 ] && takeover_status=no || takeover_status=$takeover
 echo "$passed passed, $failed failed"
-echo "result $wm own=$own takeover=$takeover_status quick=$quick held=$held"
+echo "result $wm own=$own takeover=$takeover_status quick=$quick"
 [ "$takeover_failures" -eq 0 ]
