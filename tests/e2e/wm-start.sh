@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starts a window manager on the private X display as its desktop would start it, with the default
 # configuration it writes into the private home of tests/x11/private-session (never the user's).
 # Sourced: wm_start WM sets wm_pid and returns once the window manager has taken the display over
@@ -29,6 +30,7 @@ wm_start() {
     i3)
       # The binding people add to have Alt+Tab in i3, which has no switcher of its own.
       mkdir -p "$XDG_CONFIG_HOME/i3"
+      # shellcheck disable=SC2016 # i3's own variables, written as they are
       printf '%s\n' '# i3 config file (v4)' 'set $mod Mod1' 'bindsym $mod+Tab focus next' \
         'bindsym $mod+Shift+Tab focus prev' 'bindsym $mod+Return exec true' >"$XDG_CONFIG_HOME/i3/config"
       ;;
