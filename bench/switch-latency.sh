@@ -11,7 +11,8 @@
 # It ends with the goals: each release within 1.25 x direct + 0.5 ms, the panel painted within 8 ms
 # at 20 windows and 30 ms at 200, at most 120 MB resident at 200.
 #   usage: bench/switch-latency.sh [BUILD_DIR]   (default build-release; built if needed)
-#   RUNS=N runs per measure (30); TRACE=1 runs velmora with VELMORA_TRACE=1 and prints the median
+#   WM=NAME under that window manager instead (tests/e2e/wm-session), velmora in its session's
+#   home as a user would start it; RUNS=N runs per measure (30); TRACE=1 runs velmora with VELMORA_TRACE=1 and prints the median
 #   time of each step of its switches (key read, command posted, main thread reached, request
 #   sent, active window changed).
 set -euo pipefail
@@ -23,6 +24,11 @@ if [ -z "${VELMORA_IN_SESSION:-}" ]; then
   if [ ! -x "$build_dir/bench/velmora_switch_latency" ] || [ ! -x "$build_dir/src/app/velmora" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON >/dev/null
     cmake --build "$build_dir" -j "$(nproc)" --target velmora testwin velmora_switch_latency
+  fi
+  # WM=<window manager> runs it under that window manager, on a private desktop of its own.
+  if [ -n "${WM:-}" ]; then
+    VELMORA_IN_SESSION=1 exec tests/x11/private-session tests/x11/xsession --no-wm tests/e2e/wm-session "$WM" \
+      "$0" "$build_dir"
   fi
   VELMORA_IN_SESSION=1 exec tests/x11/xsession "$0" "$build_dir"
 fi
@@ -65,7 +71,7 @@ trace_summary() {
   done
 }
 
-echo "switch latency, 20 windows, previews on, $runs runs each (Xvfb + Openbox)"
+echo "switch latency, 20 windows, previews on, $runs runs each (Xvfb + ${WM:-Openbox})"
 status=0
 # The window manager's own share of every switch, with no switcher running.
 measure direct --runs "$runs" --label direct || status=1

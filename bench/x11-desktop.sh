@@ -34,12 +34,22 @@ open_test_windows() {
 # $work/NAME/velmora.log (also in velmora_log) and waits until its window list has WINDOWS windows
 # (20 unless given); sets velmora_pid. TRACE=1 passes VELMORA_TRACE=1 on.
 start_velmora() {
-  local home="$work/$1"
+  local home="$work/$1" directories
   mkdir -p "$home/config/Velmora" "$home/home"
   mkdir -m 700 "$home/runtime"
-  if [ -n "${2:-}" ]; then printf '[int]\nshowDelayMs=%s\n' "$2" >"$home/config/Velmora/Velmora.conf"; fi
-  HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-    XDG_RUNTIME_DIR="$home/runtime" VELMORA_LOG=1 VELMORA_TRACE="${TRACE:-}" "$build_dir/src/app/velmora" \
+  directories=(HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime")
+  # Under tests/e2e/wm-session: the private session's own home, where its window manager's
+  # configuration is, so that velmora takes its keys over as it would a user's.
+  if [ -n "${VELMORA_E2E_SESSION_HOME:-}" ]; then
+    directories=()
+    mkdir -p "$XDG_CONFIG_HOME/Velmora"
+    rm -f "$XDG_CONFIG_HOME/Velmora/Velmora.conf"
+  fi
+  local settings="${XDG_CONFIG_HOME:-}/Velmora/Velmora.conf"
+  [ -n "${VELMORA_E2E_SESSION_HOME:-}" ] || settings="$home/config/Velmora/Velmora.conf"
+  if [ -n "${2:-}" ]; then printf '[int]\nshowDelayMs=%s\n' "$2" >"$settings"; fi
+  env "${directories[@]}" VELMORA_LOG=1 VELMORA_TRACE="${TRACE:-}" "$build_dir/src/app/velmora" \
     2>"$home/velmora.log" &
   velmora_pid=$!
   velmora_log="$home/velmora.log"

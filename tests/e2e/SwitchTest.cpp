@@ -67,12 +67,9 @@ protected:
     void startVelmora(const std::map<std::string, std::int64_t>& settings) {
         velmora = std::make_unique<VelmoraProcess>(settings);
         ASSERT_TRUE(velmora->start());
-        const bool isGrabbed
-            = XDesktop::waitUntil([&] { return desktop.isAltTabGrabbed() || !velmora->isRunning(); }, 10s)
-            && velmora->isRunning();
-        ASSERT_TRUE(isGrabbed) << "Alt+Tab never grabbed; velmora running: " << velmora->isRunning()
-                               << "; log:\n"
-                               << velmora->logText();
+        ASSERT_TRUE(isTapped()) << "Alt+Tab never grabbed; velmora running: " << velmora->isRunning()
+                                << "; log:\n"
+                                << velmora->logText();
         std::vector<xcb_window_t> all;
         for (const auto& client : clients)
             all.insert(all.end(), client->windows().begin(), client->windows().end());
@@ -80,6 +77,15 @@ protected:
             return logMessage(line).starts_with("windows: ") && containsAll(idsIn(line), all);
         })) << "the window list never had every test window; log:\n"
             << velmora->logText();
+    }
+
+    // Whether velmora's keyboard tap holds Alt+Tab: a window manager may hold the keys until
+    // velmora has taken them over, so the grab alone does not tell whose it is.
+    bool isTapped() {
+        return XDesktop::waitUntil([&] { return desktop.isAltTabGrabbed() || !velmora->isRunning(); }, 10s)
+            && velmora->waitForLine(
+                [](const std::string& l) { return logMessage(l) == "services started"; }, 10s)
+            && velmora->isRunning();
     }
 
     std::size_t logMark() const { return velmora->logLines().size(); }
@@ -247,8 +253,7 @@ TEST_F(SwitchTest, AQuickTapRightAfterTheStartSwitchesToThePreviousWindow) {
     ASSERT_TRUE(desktop.waitForActive(a));
     velmora = std::make_unique<VelmoraProcess>(std::map<std::string, std::int64_t> {{"showDelayMs", 1000}});
     ASSERT_TRUE(velmora->start());
-    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.isAltTabGrabbed() || !velmora->isRunning(); }, 10s))
-        << velmora->logText();
+    ASSERT_TRUE(isTapped()) << velmora->logText();
 
     desktop.keyDown(XK_Alt_L);
     desktop.tap(XK_Tab);
@@ -343,6 +348,10 @@ TEST_F(SwitchTest, SearchByTitleThenReturnRaisesTheMatch) {
 }
 
 TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
+    if (desktop.numberOfDesktops() < 2)
+        desktop.requestDesktops(2);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; }))
+        << "the window manager keeps " << desktop.numberOfDesktops() << " desktop(s)";
     openFour();
     const xcb_window_t far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
@@ -390,6 +399,47 @@ TEST_F(SwitchTest, AMinimisedWindowComesBack) {
 
     expectSwitchedTo(a);
     EXPECT_FALSE(desktop.isMinimized(a));
+}
+
+// The panel shows over the active window without taking the keyboard or the window manager's
+// idea of the active window from it, however long it stays.
+TEST_F(SwitchTest, ThePanelNeverTakesTheFocus) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+    desktop.watchMaps();
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); })) << velmora->logText();
+    // Long enough for a window manager to have acted on a map of its own choosing.
+    EXPECT_FALSE(desktop.waitForActiveChange(a, 600ms)) << "active is now " << desktop.activeWindow();
+    EXPECT_EQ(desktop.activeWindow(), a);
+    EXPECT_NE(desktop.pidOf(desktop.inputFocus()), velmora->pid()) << "the panel has the keyboard focus";
+    desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(c);
+}
+
+// A full-screen window in front: the panel shows above it, and the switch leaves it.
+TEST_F(SwitchTest, ThePanelShowsAboveAFullScreenWindow) {
+    openFour();
+    const xcb_window_t full = open("Slides — Presenter", "Presenter", {"--fullscreen"});
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a, full}));
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); })) << velmora->logText();
+    const auto panels = desktop.viewableWindowsOf(velmora->pid());
+    EXPECT_TRUE(XDesktop::waitUntil([&] {
+        return std::ranges::any_of(
+            panels, [&](xcb_window_t panel) { return desktop.isStackedAbove(panel, full); });
+    })) << "the panel is below the full-screen window";
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(a);
 }
 
 TEST_F(SwitchTest, ReleaseDuringABusyRefreshCommitsOnce) {

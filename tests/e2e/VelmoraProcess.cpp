@@ -3,12 +3,14 @@
 
 #include "platform/x11/X11DefaultsStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -22,9 +24,15 @@ namespace velmora::e2e {
 
 namespace {
 
-// The variables that point the program at its own files; everything else is inherited.
-const char* const privateVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-    "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "VELMORA_LOG", "VELMORA_PIN_PANEL", "VELMORA_SHOW_SETTINGS"};
+// The variables that point the program at its own files, and its own switches; everything else
+// is inherited.
+const char* const directoryVariables[]
+    = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+const char* const ownVariables[] = {"VELMORA_LOG", "VELMORA_PIN_PANEL", "VELMORA_SHOW_SETTINGS"};
+
+bool isNamed(const std::string& name, std::span<const char* const> names) {
+    return std::ranges::any_of(names, [&](const char* listed) { return name == listed; });
+}
 
 } // namespace
 
@@ -43,7 +51,15 @@ VelmoraProcess::VelmoraProcess(const std::map<std::string, std::int64_t>& settin
         std::filesystem::create_directories(m_directory + "/" + sub);
     mkdir((m_directory + "/runtime").c_str(), 0700);
     m_logPath = m_directory + "/velmora.log";
-    x11::X11DefaultsStore store(m_directory + "/config/Velmora/Velmora.conf");
+    // Under tests/e2e/wm-session the program runs in the session's own home, where the window
+    // manager's configuration is, as a user would start it; the session itself is private.
+    const char* sessionConfig = std::getenv("XDG_CONFIG_HOME");
+    m_usesSessionHome = std::getenv("VELMORA_E2E_SESSION_HOME") && sessionConfig;
+    const std::string settingsPath
+        = (m_usesSessionHome ? std::string(sessionConfig) : m_directory + "/config")
+        + "/Velmora/Velmora.conf";
+    std::filesystem::remove(settingsPath);
+    x11::X11DefaultsStore store(settingsPath);
     for (const auto& [key, value] : settings)
         store.setValue(key, value);
 }
@@ -59,18 +75,17 @@ pid_t VelmoraProcess::spawn(const std::string& logPath) {
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        bool isPrivate = false;
-        for (const char* own : privateVariables)
-            isPrivate = isPrivate || name == own;
-        if (!isPrivate)
+        if (!isNamed(name, ownVariables) && (m_usesSessionHome || !isNamed(name, directoryVariables)))
             variables.push_back(text);
     }
-    variables.push_back("HOME=" + m_directory + "/home");
-    variables.push_back("XDG_CONFIG_HOME=" + m_directory + "/config");
-    variables.push_back("XDG_CACHE_HOME=" + m_directory + "/cache");
-    variables.push_back("XDG_DATA_HOME=" + m_directory + "/data");
-    variables.push_back("XDG_STATE_HOME=" + m_directory + "/state");
-    variables.push_back("XDG_RUNTIME_DIR=" + m_directory + "/runtime");
+    if (!m_usesSessionHome) {
+        variables.push_back("HOME=" + m_directory + "/home");
+        variables.push_back("XDG_CONFIG_HOME=" + m_directory + "/config");
+        variables.push_back("XDG_CACHE_HOME=" + m_directory + "/cache");
+        variables.push_back("XDG_DATA_HOME=" + m_directory + "/data");
+        variables.push_back("XDG_STATE_HOME=" + m_directory + "/state");
+        variables.push_back("XDG_RUNTIME_DIR=" + m_directory + "/runtime");
+    }
     variables.push_back("VELMORA_LOG=1");
     std::vector<char*> envp;
     for (std::string& v : variables)

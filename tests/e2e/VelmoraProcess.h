@@ -1,5 +1,6 @@
 // The velmora executable as the end-to-end tests run it: a home and XDG directories of its own
-// (the user's settings are never touched), settings written before it starts, the debug log on.
+// (the user's settings are never touched; under tests/e2e/wm-session those of the private
+// session), settings written before it starts, the debug log on.
 #pragma once
 
 #include <chrono>
@@ -54,6 +55,8 @@ private:
 
     std::string m_directory;
     std::string m_logPath;
+    // Set by tests/e2e/wm-session: the session's home and settings stand in for private ones.
+    bool m_usesSessionHome = false;
     pid_t m_pid = -1;
     std::optional<int> m_exitStatus;
 };

@@ -2,6 +2,7 @@
 #include "XDesktop.h"
 
 #include <X11/keysym.h>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <poll.h>
@@ -133,6 +134,17 @@ void XDesktop::switchDesktop(std::uint32_t desktop) {
     sendRootMessage(m_root, m_ewmh._NET_CURRENT_DESKTOP, {desktop, XCB_CURRENT_TIME, 0, 0, 0});
 }
 
+std::uint32_t XDesktop::numberOfDesktops() {
+    std::uint32_t count = 0;
+    xcb_ewmh_get_number_of_desktops_reply(
+        &m_ewmh, xcb_ewmh_get_number_of_desktops(&m_ewmh, 0), &count, nullptr);
+    return count;
+}
+
+void XDesktop::requestDesktops(std::uint32_t count) {
+    sendRootMessage(m_root, m_ewmh._NET_NUMBER_OF_DESKTOPS, {count, 0, 0, 0, 0});
+}
+
 void XDesktop::minimize(xcb_window_t window) {
     constexpr std::uint32_t iconicState = 3;
     sendRootMessage(window, internAtom(m_connection, "WM_CHANGE_STATE"), {iconicState, 0, 0, 0, 0});
@@ -191,6 +203,33 @@ std::vector<xcb_window_t> XDesktop::viewableWindowsOf(pid_t pid) {
             found.push_back(children[i]);
     }
     return found;
+}
+
+std::optional<xcb_window_t> XDesktop::topLevelOf(xcb_window_t window) {
+    for (int depth = 0; depth < 8; ++depth) {
+        const auto tree
+            = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree || tree->parent == XCB_NONE)
+            return std::nullopt;
+        if (tree->parent == m_root)
+            return window;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+bool XDesktop::isStackedAbove(xcb_window_t upper, xcb_window_t lower) {
+    const auto upperTop = topLevelOf(upper);
+    const auto lowerTop = topLevelOf(lower);
+    const auto tree
+        = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!upperTop || !lowerTop || !tree)
+        return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const xcb_window_t* end = children + xcb_query_tree_children_length(tree.get());
+    // Bottom to top.
+    return std::find(children, end, *upperTop) > std::find(children, end, *lowerTop)
+        && std::find(children, end, *lowerTop) != end;
 }
 
 void XDesktop::watchMaps() {

@@ -57,6 +57,9 @@ public:
     // Requests to the window manager, as a pager sends them.
     void activate(xcb_window_t window);
     void switchDesktop(std::uint32_t desktop);
+    std::uint32_t numberOfDesktops();
+    // Asks for that many desktops (KWin on its own starts with one).
+    void requestDesktops(std::uint32_t count);
     void minimize(xcb_window_t window);
     bool isMinimized(xcb_window_t window);
     // _NET_CLIENT_LIST: the managed windows.
@@ -68,6 +71,9 @@ public:
 
     // Top-level windows that a process (by _NET_WM_PID) has mapped and that are viewable now.
     std::vector<xcb_window_t> viewableWindowsOf(pid_t pid);
+    // Whether the top-level window that holds `upper` (its frame, or itself) is stacked above the
+    // one that holds `lower`.
+    bool isStackedAbove(xcb_window_t upper, xcb_window_t lower);
 
     // From now on records every top-level MapNotify and each change of _NET_ACTIVE_WINDOW;
     // takeMaps() returns and clears the maps.
@@ -85,6 +91,8 @@ public:
     std::optional<pid_t> pidOf(xcb_window_t window);
 
 private:
+    // The child of the root that holds the window; absent when it is gone.
+    std::optional<xcb_window_t> topLevelOf(xcb_window_t window);
     std::uint8_t keycode(std::uint32_t keysym);
     void fakeKey(std::uint8_t type, std::uint32_t keysym);
     // Reads what has arrived, or waits up to `wait` for something; each event goes to `seen`.

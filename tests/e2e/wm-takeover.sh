@@ -5,41 +5,29 @@
 # Alt+Tab typed through XTEST switches windows by the window manager's own switcher before,
 # by Velmora's while it runs, and by the window manager's again after a normal exit and after
 # SIGKILL (through the watchdog), with its configuration byte-identical to before.
-# With --switch it also tries a held switch to the third most recent window and Escape.
-# Prints PASS/FAIL/SKIP lines and, last, "result <wm> own=<..> takeover=<yes|no> quick=<..> held=<..>".
-#   usage: wm-takeover.sh [--switch] WM VELMORA_EXECUTABLE TESTWIN_EXECUTABLE
+# Prints PASS/FAIL/SKIP lines and, last, "result <wm> own=<..> takeover=<yes|no> quick=<..>".
+#   usage: wm-takeover.sh WM VELMORA_EXECUTABLE TESTWIN_EXECUTABLE
 set -uo pipefail
 
-switch_test=0
-if [ "${1:-}" = "--switch" ]; then
-  switch_test=1
-  shift
-fi
 wm=$1
 velmora=$2
 testwin=$3
 # Not installed here: skipped (ctest's SKIP_RETURN_CODE).
-command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- held=- (not installed)"; exit 77; }
+command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- (not installed)"; exit 77; }
+# shellcheck source=tests/e2e/wm-start.sh
+source "$(dirname "$0")/wm-start.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wm.XXXXXX")
-wm_pid=""
 velmora_pid=""
 testwin_pid=""
 passed=0
 failed=0
 takeover=no
 quick=no
-held=-
 
 cleanup() {
   [ -n "$testwin_pid" ] && kill "$testwin_pid" 2>/dev/null && wait "$testwin_pid" 2>/dev/null
   [ -n "$velmora_pid" ] && kill -KILL "$velmora_pid" 2>/dev/null && wait "$velmora_pid" 2>/dev/null
-  # Fluxbox in the middle of reading its configuration may not end on SIGTERM.
-  if [ -n "$wm_pid" ]; then
-    kill "$wm_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$wm_pid" 2>/dev/null
-    wait "$wm_pid" 2>/dev/null
-  fi
+  wm_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,13 +46,7 @@ check() {
 }
 
 # Waits up to ten seconds for the command to succeed.
-eventually() {
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+eventually() { wm_eventually "$@"; }
 
 # The window manager's configuration, as the user would find it: its files, its GSettings keys
 # (all of dconf) or its xfconf channel.
@@ -83,41 +65,14 @@ is_restored() {
   cmp -s "$work/before" "$work/now"
 }
 
-wm_command=("$wm")
-case "$wm" in
-  i3)
-    # The binding people add to have Alt+Tab in i3, which has no switcher of its own.
-    mkdir -p "$XDG_CONFIG_HOME/i3"
-    printf '%s\n' '# i3 config file (v4)' 'set $mod Mod1' 'bindsym $mod+Tab focus next' 'bindsym $mod+Shift+Tab focus prev' \
-      'bindsym $mod+Return exec true' >"$XDG_CONFIG_HOME/i3/config"
-    ;;
-  muffin | metacity | marco) wm_command=("$wm" --replace) ;;
-  fluxbox)
-    # Without a wallpaper program fluxbox's fbsetbg opens message windows among the test windows.
-    mkdir -p "$HOME/.fluxbox"
-    printf 'background: none\n' >"$HOME/.fluxbox/overlay"
-    ;;
-esac
-"${wm_command[@]}" >"$work/wm.log" 2>&1 &
-wm_pid=$!
-wm_name() {
-  local check
-  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*') || return 1
-  xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q '"'
-}
-if ! eventually wm_name; then
+if ! wm_start "$wm"; then
   echo "FAIL: $wm did not start"
-  cat "$work/wm.log"
-  echo "result $wm own=no takeover=no quick=no held=-"
+  echo "result $wm own=no takeover=no quick=no"
   exit 1
 fi
 
-# xfwm4 grabs its keys on each window as it takes the window on, with the keys it has read by
-# then: windows come once it has set up the desktop (_NET_WORKAREA, which i3 never sets).
-has_workarea() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; }
-[ "$wm" = i3 ] || eventually has_workarea || echo "note: $wm set no _NET_WORKAREA"
-
-active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
+# xfwm4 writes two windows into _NET_ACTIVE_WINDOW (the second 0): the first is the active one.
+active_window() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -n1; }
 hex() { printf '0x%x' "$1"; }
 is_active() { [ "$(active_window)" = "$(hex "$1")" ]; }
 "$testwin" --title First --next --title Second --next --title Third >"$work/testwin.log" &
@@ -183,7 +138,6 @@ velmora_switches_to() {
     && eventually is_active "$target"
 }
 quick_switch() { xdotool keydown alt key Tab keyup alt; }
-held_switch() { xdotool keydown alt key Tab; sleep 0.4; xdotool key Tab; sleep 0.4; xdotool keyup alt; }
 
 if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   for w in "${windows[@]}"; do eventually listed "$w"; done
@@ -193,24 +147,6 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
     takeover=yes
     quick=yes
   fi
-  failed_before_switch=$failed
-  if [ "$switch_test" = 1 ]; then
-    use_in_order "${windows[@]}"
-    held=no
-    check "Alt held, Tab twice: Velmora's switch to the third most recent window" \
-      velmora_switches_to "${windows[0]}" held_switch && held=yes
-    escape_keeps() {
-      local before
-      before=$(commits)
-      xdotool keydown alt key Tab
-      sleep 0.4
-      xdotool key Escape keyup alt
-      sleep 0.5
-      [ "$(commits)" = "$before" ] && is_active "${windows[0]}"
-    }
-    check "Escape while the panel shows keeps the window" escape_keeps || held=no
-  fi
-  switch_failures=$((failed - failed_before_switch))
   kill -TERM "$velmora_pid"
   wait "$velmora_pid"
   check "SIGTERM ends Velmora with status 0" test $? -eq 0
@@ -234,10 +170,9 @@ if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then
   grep -v -E '^[0-9.]+ (frame|thumbnail)' "$work/velmora.log" | tail -20
 fi
 # The takeover holds when every check of it passed; its own Alt+Tab before is only a premise.
-# The held switch and Escape have their own column.
-takeover_failures=$((failed - ${switch_failures:-0}))
+takeover_failures=$failed
 [ "$own" = no ] && takeover_failures=$((takeover_failures - 1))
 [ "$takeover_failures" -ne 0 ] && takeover_status=no || takeover_status=$takeover
 echo "$passed passed, $failed failed"
-echo "result $wm own=$own takeover=$takeover_status quick=$quick held=$held"
+echo "result $wm own=$own takeover=$takeover_status quick=$quick"
 [ "$takeover_failures" -eq 0 ]

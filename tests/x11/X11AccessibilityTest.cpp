@@ -225,6 +225,33 @@ TEST_F(X11AccessibilityTest, ApplicationReportsItsFocusedWindowAndWhetherItIsFro
     EXPECT_TRUE(waitFor([&] { return activeWindow() == front.windows()[0]; }));
 }
 
+// i3, Fluxbox and IceWM do not raise the window they focus: an application's main window, and the
+// one activating the application brings, is the one of its windows that was active last, not its
+// topmost. Openbox stands in for them here with a window raised without the focus.
+TEST_F(X11AccessibilityTest, TheMainWindowIsTheOneActiveLastNotTheTopmost) {
+    TestClient back({"--title", "back"});
+    TestClient app({"--title", "used", "--next", "--title", "raised"});
+    ASSERT_EQ(back.windows().size(), 1u);
+    ASSERT_EQ(app.windows().size(), 2u);
+    const auto [used, raised] = std::pair(app.windows()[0], app.windows()[1]);
+    const AXElement appElement = ax().applicationElement(app.pid());
+    ASSERT_EQ(ax().setAttributeValue(elementOf(app.pid(), used), "AXMain", true), AXError::success);
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == used; }));
+    ASSERT_EQ(ax().performAction(elementOf(app.pid(), raised), "AXRaise"), AXError::success);
+    ASSERT_TRUE(waitFor([&] { return isAbove(raised, used); }));
+    ASSERT_EQ(
+        ax().setAttributeValue(ax().applicationElement(back.pid()), "AXFrontmost", true), AXError::success);
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == back.windows()[0]; }));
+
+    std::uint32_t main = 0;
+    const AXResult mainWindow = ax().copyAttributeValue(appElement, "AXMainWindow");
+    ASSERT_TRUE(mainWindow.isSuccess());
+    EXPECT_EQ(functions().getWindow(std::get<AXElement>(mainWindow.value), main), AXError::success);
+    EXPECT_EQ(main, used);
+    ASSERT_EQ(ax().setAttributeValue(appElement, "AXFrontmost", true), AXError::success);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == used; }));
+}
+
 TEST_F(X11AccessibilityTest, MinimiseRestoreFullScreenRaiseAndPoliteClose) {
     TestClient client({"--title", "bottom", "--next", "--title", "top"});
     ASSERT_EQ(client.windows().size(), 2u);

@@ -74,6 +74,22 @@ TEST_F(X11WindowServerTest, ListsWindowsFrontToBackWithOnScreenStateOwnerLayerAn
     EXPECT_EQ(find(all, first)->name, "first");
 }
 
+// Fluxbox keeps a full-screen window above the others as well (_NET_WM_STATE_ABOVE): it is still an
+// application's window on the normal layer, which the switcher lists and orders as any other.
+TEST_F(X11WindowServerTest, AFullScreenWindowKeptAboveStaysOnTheNormalLayer) {
+    TestClient client({"--title", "presentation", "--fullscreen"});
+    ASSERT_EQ(client.windows().size(), 1u);
+    const xcb_window_t full = client.windows().front();
+    ASSERT_TRUE(waitForState(full, x->atoms().netWmStateFullscreen, true));
+    x->sendClientMessage(full, x->atoms().netWmState, {1, x->atoms().netWmStateAbove, XCB_ATOM_NONE, 2, 0});
+    x->flush();
+    ASSERT_TRUE(waitForState(full, x->atoms().netWmStateAbove, true));
+
+    const std::optional<WindowInfo> info = find(list(WindowListOption::onScreenOnly), full);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->layer, 0);
+}
+
 TEST_F(X11WindowServerTest, OpacityIsAlphaAndKeptAboveOrOverrideRedirectWindowsSitAbove) {
     TestClient client({"--title", "translucent", "--next", "--title", "kept above"});
     ASSERT_EQ(client.windows().size(), 2u);

@@ -302,6 +302,104 @@ TEST_F(X11WorkspaceTest, ActivatingBringsTheApplicationsWindowForwardAcrossDeskt
         eventually([&] { return hasHeard(WorkspaceNotification::didActivateApplication, first.pid()); }));
 }
 
+// While the window manager names no active window (Fluxbox as it reads its configuration again,
+// IceWM as it restarts), the keyboard focus still tells which application is in front.
+TEST_F(X11WorkspaceTest, WithoutAnActiveWindowTheFocusedApplicationIsFrontmost) {
+    TestClient first({"--class", "first,First"});
+    TestClient second({"--class", "second,Second"});
+    ASSERT_EQ(second.windows().size(), 1u);
+    ASSERT_TRUE(isManaged(second));
+    ASSERT_TRUE(find(second.pid())->activate());
+    ASSERT_TRUE(eventually([&] { return frontmostPid() == second.pid(); }));
+    ASSERT_TRUE(eventually([&] {
+        const Reply<xcb_get_input_focus_reply> focus(
+            connection->get(), xcb_get_input_focus(connection->get()));
+        return focus && focus->focus == second.windows().front();
+    }));
+
+    const xcb_window_t none = XCB_NONE;
+    xcb_change_property(connection->get(), XCB_PROP_MODE_REPLACE, connection->root(),
+        connection->atoms().netActiveWindow, XCB_ATOM_WINDOW, 32, 1, &none);
+    ASSERT_TRUE(connection->sync());
+
+    EXPECT_EQ(frontmostPid(), second.pid());
+}
+
+// The timestamp of the _NET_ACTIVE_WINDOW request that activating the application sends, as another
+// client sees it on the root.
+std::optional<xcb_timestamp_t> activationTime(RunningApplication& app, xcb_window_t window) {
+    xcb_connection_t* listener = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(listener)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(listener, root, XCB_CW_EVENT_MASK, &mask);
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    const Reply<xcb_intern_atom_reply> atom(
+        listener, xcb_intern_atom(listener, 0, static_cast<std::uint16_t>(sizeof name - 1), name));
+    std::optional<xcb_timestamp_t> time;
+    if (atom && app.activate()) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (!time && std::chrono::steady_clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(listener);
+            if (!event) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == atom->atom
+                && message->window == window)
+                time = message->data.data32[1];
+            std::free(event);
+        }
+    }
+    xcb_disconnect(listener);
+    return time;
+}
+
+// A switch committed in the switcher's own window (Return in its search field) reaches the toolkit's
+// connection, not the backend's: the activation still carries that key's time, which window
+// managers that prevent focus stealing (Metacity, Marco, Muffin) compare with. A time another
+// client wrote is not taken.
+TEST_F(X11WorkspaceTest, AnActivationIsNoOlderThanTheKeyInTheProcesssOwnFocusedWindow) {
+    TestClient other({"--class", "other,Other"});
+    TestClient focusedElsewhere({"--class", "elsewhere,Elsewhere"});
+    ASSERT_TRUE(isManaged(other) && isManaged(focusedElsewhere));
+    xcb_connection_t* x = connection->get();
+    const xcb_window_t own = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, own, connection->root(), 0, 0, 200, 100, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(x, own);
+    ASSERT_TRUE(connection->sync());
+    const auto focusOn = [&](xcb_window_t window) {
+        return eventually([&] {
+            xcb_set_input_focus(x, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+            const Reply<xcb_get_input_focus_reply> focus(x, xcb_get_input_focus(x));
+            return focus && focus->focus == window;
+        });
+    };
+    // Later than any time the backend can have seen while the test runs.
+    const auto setUserTime = [&](xcb_window_t window, xcb_timestamp_t time) {
+        xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, connection->atoms().netWmUserTime,
+            XCB_ATOM_CARDINAL, 32, 1, &time);
+        connection->sync();
+    };
+    const auto target = find(other.pid());
+    ASSERT_TRUE(target);
+
+    const xcb_timestamp_t ownKey = connection->lastServerTime() + 600000;
+    setUserTime(own, ownKey);
+    ASSERT_TRUE(focusOn(own));
+    EXPECT_EQ(activationTime(*target, other.windows().front()), ownKey);
+
+    const xcb_timestamp_t foreignKey = ownKey + 600000;
+    setUserTime(focusedElsewhere.windows().front(), foreignKey);
+    ASSERT_TRUE(focusOn(focusedElsewhere.windows().front()));
+    const auto time = activationTime(*target, other.windows().front());
+    ASSERT_TRUE(time);
+    EXPECT_NE(*time, foreignKey);
+    xcb_destroy_window(x, own);
+    connection->sync();
+}
+
 TEST_F(X11WorkspaceTest, HideIconifiesEveryWindowAndUnhideRestoresOnlyThose) {
     TestClient client({"--class", "multi,Multi", "--next", "--class", "multi,Multi", "--next", "--class",
         "multi,Multi", "--minimized"});

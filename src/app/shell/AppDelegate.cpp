@@ -207,8 +207,13 @@ void AppDelegate::startTap(int attempt) {
     const KeyGrabFailure failure = tap->failure().value_or(KeyGrabFailure {});
     tap.reset();
     Log::debug([&] { return "services: the tap did not start: " + failure.reason; });
-    // Asked to let go of the shortcut, the window manager may take a moment.
-    if (failure.combination && m_nativeSwitcherDisabled && attempt < grabAttempts) {
+    // Asked to let go of the shortcut, the window manager may take a moment. Started with the
+    // session, Velmora may also come before the window manager has made its keys known to its
+    // settings (KWin to kglobalaccel), when there was nothing to switch off yet: asked again.
+    if (failure.combination && !m_nativeSwitcherDisabled)
+        applyNativeSwitcherSetting();
+    if (failure.combination && (m_nativeSwitcherDisabled || wantsNativeSwitcherOff())
+        && attempt < grabAttempts) {
         m_grabRetry = m_dispatch.after(
             grabRetryInterval, m_dispatch.mainQueue(), [this, attempt] { startTap(attempt + 1); });
         return;

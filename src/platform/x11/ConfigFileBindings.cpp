@@ -86,8 +86,8 @@ bool isFluxboxSwitch(const std::string& line, std::int32_t hotKey) {
     const std::vector<std::string> command = words(lowercase(line.substr(colon + 1)));
     if (command.empty())
         return false;
-    // Both directions with hot key 1: Fluxbox reads its keys again on SIGHUP, but one that comes
-    // while it still does so leaves it without them, so its cycling goes off and on in one edit.
+    // Both directions with hot key 1: its cycling goes off and on in one edit, and Fluxbox is asked
+    // to read its keys again once.
     static const std::set<std::string> cycling {"nextwindow", "nextgroup", "prevwindow", "prevgroup"};
     return hotKey == 1 && cycling.contains(command[0]);
 }

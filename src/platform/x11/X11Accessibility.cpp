@@ -86,16 +86,30 @@ struct ApplicationReads {
     bool exists = false;
     std::vector<xcb_window_t> windows;
     std::optional<xcb_window_t> active;
+    // Of its windows, the one the window manager made active last (while this process watched).
+    std::optional<xcb_window_t> lastActive;
 
-    // The active window when it is this application's, else its frontmost window.
+    // The active window when it is this application's, else the one of its windows that was
+    // active last, else its frontmost: a window manager's stacking need not follow the focus.
     std::optional<xcb_window_t> mainWindow() const {
         if (active && std::find(windows.begin(), windows.end(), *active) != windows.end())
             return active;
+        if (lastActive)
+            return lastActive;
         if (windows.empty())
             return std::nullopt;
         return windows.front();
     }
 };
+
+// Of the windows, the one that was active last.
+std::optional<xcb_window_t> lastActiveOf(const X11Connection& c, const std::vector<xcb_window_t>& windows) {
+    for (const xcb_window_t window : c.activeHistory()) {
+        if (std::find(windows.begin(), windows.end(), window) != windows.end())
+            return window;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -114,6 +128,7 @@ ApplicationReads readApplication(const X11Connection& c, std::int32_t pid, const
                 reads.windows.push_back(window);
         }
         reads.active = shared->active;
+        reads.lastActive = lastActiveOf(c, reads.windows);
         return reads;
     }
     const Property active = c.property(c.root(), c.atoms().netActiveWindow, XCB_ATOM_WINDOW, 1);
@@ -128,6 +143,7 @@ ApplicationReads readApplication(const X11Connection& c, std::int32_t pid, const
     }
     if (const auto window = active.value32(); window && *window != XCB_NONE)
         reads.active = *window;
+    reads.lastActive = lastActiveOf(c, reads.windows);
     return reads;
 }
 

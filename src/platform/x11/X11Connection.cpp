@@ -58,6 +58,7 @@ constexpr AtomName atomNames[] = {
     {"_NET_WM_PID", &Atoms::netWmPid},
     {"_NET_WM_DESKTOP", &Atoms::netWmDesktop},
     {"_NET_WM_USER_TIME", &Atoms::netWmUserTime},
+    {"_NET_WM_USER_TIME_WINDOW", &Atoms::netWmUserTimeWindow},
     {"_NET_WM_WINDOW_OPACITY", &Atoms::netWmWindowOpacity},
     {"_NET_FRAME_EXTENTS", &Atoms::netFrameExtents},
     {"_NET_WM_STATE", &Atoms::netWmState},
@@ -341,6 +342,21 @@ void X11Connection::noteServerTime(xcb_timestamp_t time) {
     // Server time wraps every 49.7 days; "later" is a positive difference modulo 2^32.
     while ((seen == XCB_CURRENT_TIME || static_cast<std::int32_t>(time - seen) > 0)
         && !m_lastServerTime.compare_exchange_weak(seen, time, std::memory_order_relaxed)) { }
+}
+
+void X11Connection::noteActiveWindow(xcb_window_t window) {
+    if (window == XCB_NONE)
+        return;
+    const std::lock_guard lock(m_activeHistoryLock);
+    std::erase(m_activeHistory, window);
+    m_activeHistory.insert(m_activeHistory.begin(), window);
+    if (m_activeHistory.size() > activeHistoryLimit)
+        m_activeHistory.pop_back();
+}
+
+std::vector<xcb_window_t> X11Connection::activeHistory() const {
+    const std::lock_guard lock(m_activeHistoryLock);
+    return m_activeHistory;
 }
 
 } // namespace velmora::x11

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ struct Atoms {
     xcb_atom_t netWmPid = XCB_ATOM_NONE;
     xcb_atom_t netWmDesktop = XCB_ATOM_NONE;
     xcb_atom_t netWmUserTime = XCB_ATOM_NONE;
+    xcb_atom_t netWmUserTimeWindow = XCB_ATOM_NONE;
     xcb_atom_t netWmWindowOpacity = XCB_ATOM_NONE;
     xcb_atom_t netFrameExtents = XCB_ATOM_NONE;
     xcb_atom_t netWmState = XCB_ATOM_NONE;
@@ -258,6 +260,13 @@ public:
     xcb_timestamp_t lastServerTime() const { return m_lastServerTime.load(std::memory_order_relaxed); }
     void noteServerTime(xcb_timestamp_t time);
 
+    // The windows _NET_ACTIVE_WINDOW has named since the connection opened, the latest first, each
+    // once (at most activeHistoryLimit). Window managers whose stacking does not follow the focus
+    // (i3, Fluxbox, IceWM) leave it the only record of which window of an application was used last.
+    static constexpr std::size_t activeHistoryLimit = 256;
+    void noteActiveWindow(xcb_window_t window);
+    std::vector<xcb_window_t> activeHistory() const;
+
 private:
     X11Connection(xcb_connection_t* connection, std::string displayName, const xcb_screen_t* screen);
 
@@ -267,6 +276,8 @@ private:
     Atoms m_atoms;
     CompoundTextDecoder m_compoundText;
     std::atomic<xcb_timestamp_t> m_lastServerTime {XCB_CURRENT_TIME};
+    mutable std::mutex m_activeHistoryLock;
+    std::vector<xcb_window_t> m_activeHistory;
 };
 
 } // namespace velmora::x11

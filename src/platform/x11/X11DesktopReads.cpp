@@ -69,7 +69,9 @@ std::int64_t managedLayer(const WindowFacts& f, const Atoms& atoms) {
         if (f.hasType(menu))
             return WindowLayer::popUpMenu;
     }
-    if (f.hasState(atoms.netWmStateAbove))
+    // Fluxbox keeps a full-screen window above the others as well: it is still an application's
+    // window, not one that floats over them.
+    if (f.hasState(atoms.netWmStateAbove) && !f.hasState(atoms.netWmStateFullscreen))
         return WindowLayer::floating;
     return WindowLayer::normal;
 }

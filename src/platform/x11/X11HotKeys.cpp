@@ -51,13 +51,15 @@ void sendOpenboxReconfigure(const X11Connection& connection) {
     connection.sync();
 }
 
-// What Fluxbox does on SIGHUP: it reads its configuration, its keys file among it, again. Only a
+// Fluxbox reads its configuration, its keys file among it, again on SIGUSR2 (what its
+// "reconfigure" command does). SIGHUP restarts it: for a moment it manages no window and names no
+// active one, and it did not reliably come back with what its keys file said. Only a
 // process of this machine that is Fluxbox is signalled (the display may be another machine's).
 void reloadFluxbox(std::uint32_t pid) {
     std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
     std::string command;
     if (pid > 1 && std::getline(name, command) && command == "fluxbox")
-        kill(pid_t(pid), SIGHUP);
+        kill(pid_t(pid), SIGUSR2);
 }
 
 // The bindings of the desktop that runs now: the window manager may start after Velmora, or

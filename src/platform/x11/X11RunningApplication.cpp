@@ -240,6 +240,11 @@ std::vector<xcb_window_t> X11RunningApplication::windows() const {
 
 std::optional<xcb_window_t> X11RunningApplication::mostRecentWindow(const X11WorkspaceState& state) const {
     const std::vector<xcb_window_t> own = windows();
+    // The stacking of i3, Fluxbox and IceWM does not follow the focus: the window active last tells.
+    for (const xcb_window_t window : state.connection->activeHistory()) {
+        if (std::find(own.begin(), own.end(), window) != own.end() && !state.isIconified(window))
+            return window;
+    }
     const auto stacking = clientStacking(*state.connection);
     std::optional<xcb_window_t> topmost;
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {

@@ -84,7 +84,8 @@ private:
     std::shared_ptr<X11WorkspaceState> live() const;
     std::vector<xcb_window_t> windows() const;
 
-    // The topmost of its windows that is not iconified, else its topmost window.
+    // The one of its windows that was active last and is not iconified, else the topmost that is
+    // not iconified, else its topmost window.
     std::optional<xcb_window_t> mostRecentWindow(const X11WorkspaceState& state) const;
 
     const std::int32_t m_pid;

@@ -278,6 +278,33 @@ std::optional<xcb_window_t> activeWindow(const X11Connection& c) {
     return window;
 }
 
+std::optional<xcb_window_t> focusedClient(const X11Connection& c) {
+    const Reply<xcb_get_input_focus_reply> focus(c.get(), xcb_get_input_focus(c.get()));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT
+        || focus->focus == c.root())
+        return std::nullopt;
+    const std::vector<xcb_window_t> clients = clientList(c);
+    // The client itself or a window inside it: its ancestors up to the top level.
+    xcb_window_t window = focus->focus;
+    constexpr int maxDepth = 8;
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        if (std::ranges::find(clients, window) != clients.end())
+            return window;
+        const Reply<xcb_query_tree_reply> tree(c.get(), xcb_query_tree(c.get(), window));
+        if (!tree || tree->parent == XCB_NONE)
+            return std::nullopt;
+        if (tree->parent == c.root())
+            break;
+        window = tree->parent;
+    }
+    // The frame around a client: the client it holds.
+    for (const xcb_window_t client : clients) {
+        if (topLevel(c, client) == window)
+            return client;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> currentDesktop(const X11Connection& c) {
     return c.cardinal(c.root(), c.atoms().netCurrentDesktop);
 }
@@ -315,6 +342,33 @@ std::optional<xcb_window_t> topLevel(const X11Connection& c, xcb_window_t window
     return std::nullopt;
 }
 
+namespace {
+
+// The time of the last key or click in this process's own window that has the keyboard focus (the
+// switcher's search field), as its toolkit wrote it in _NET_WM_USER_TIME: those events reach the
+// toolkit's connection, not this one. Other clients' values are not taken: any client can write one.
+std::optional<xcb_timestamp_t> ownFocusedUserTime(const X11Connection& c) {
+    const Reply<xcb_get_input_focus_reply> focus(c.get(), xcb_get_input_focus(c.get()));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return std::nullopt;
+    const xcb_window_t focused = focus->focus;
+    if (serverOwners(c, std::span(&focused, 1)).front() != static_cast<std::int32_t>(getpid()))
+        return std::nullopt;
+    // The toolkit may keep the time on a window of its own for it.
+    const auto timeWindow = c.property(focused, c.atoms().netWmUserTimeWindow, XCB_ATOM_WINDOW, 1).value32();
+    const xcb_window_t holder = timeWindow && *timeWindow != XCB_NONE ? *timeWindow : focused;
+    return c.property(holder, c.atoms().netWmUserTime, XCB_ATOM_CARDINAL, 1).value32();
+}
+
+// The later of two server times, which wrap every 49.7 days.
+xcb_timestamp_t later(xcb_timestamp_t a, xcb_timestamp_t b) {
+    if (a == XCB_CURRENT_TIME)
+        return b;
+    return static_cast<std::int32_t>(b - a) > 0 ? b : a;
+}
+
+} // namespace
+
 bool activateWindow(const X11Connection& c, xcb_window_t window) {
     Property desktop = c.property(window, c.atoms().netWmDesktop, XCB_ATOM_CARDINAL, 1);
     const Reply<xcb_get_window_attributes_reply> attributes(
@@ -325,7 +379,12 @@ bool activateWindow(const X11Connection& c, xcb_window_t window) {
     const std::optional<std::uint32_t> target = desktop.value32();
     if (target && current && *target != allDesktops && *target != *current)
         switchDesktop(c, *target);
-    c.sendClientMessage(window, c.atoms().netActiveWindow, {sourcePager, c.lastServerTime(), XCB_NONE, 0, 0});
+    // Window managers that prevent focus stealing (Metacity, Marco, Muffin) refuse an activation
+    // older than the last user action they know of: the key or click that committed it counts.
+    xcb_timestamp_t time = c.lastServerTime();
+    if (const auto userTime = ownFocusedUserTime(c))
+        time = later(time, *userTime);
+    c.sendClientMessage(window, c.atoms().netActiveWindow, {sourcePager, time, XCB_NONE, 0, 0});
     return c.sync();
 }
 

@@ -86,6 +86,9 @@ std::vector<std::optional<std::int32_t>> ownerPids(
 std::vector<xcb_window_t> clientList(const X11Connection& c);
 std::vector<xcb_window_t> clientStacking(const X11Connection& c);
 std::optional<xcb_window_t> activeWindow(const X11Connection& c);
+// The client (of _NET_CLIENT_LIST) that holds the keyboard focus, itself or through a child or its
+// frame; absent when the focus is on no client.
+std::optional<xcb_window_t> focusedClient(const X11Connection& c);
 std::optional<std::uint32_t> currentDesktop(const X11Connection& c);
 std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c);
 

@@ -4,6 +4,7 @@
 
 #include "platform/x11/DesktopEntries.h"
 #include "platform/x11/X11RunningApplication.h"
+#include "platform/x11/X11Windows.h"
 #include "platform/x11/X11WorkspaceEvents.h"
 #include "platform/x11/X11WorkspaceState.h"
 
@@ -40,6 +41,7 @@ X11Workspace::X11Workspace(
     if (const auto active = m_state->connection->windowProperty(
             m_state->connection->root(), m_state->connection->atoms().netActiveWindow);
         active && *active != XCB_WINDOW_NONE) {
+        m_state->connection->noteActiveWindow(*active);
         const auto owner = m_state->owner(*active);
         const std::lock_guard lock(m_state->mutex);
         m_state->activeApplication = owner;
@@ -68,11 +70,13 @@ std::vector<std::shared_ptr<RunningApplication>> X11Workspace::runningApplicatio
 }
 
 std::shared_ptr<RunningApplication> X11Workspace::frontmostApplication() {
-    const auto window = m_state->connection->windowProperty(
-        m_state->connection->root(), m_state->connection->atoms().netActiveWindow);
-    if (!window || *window == XCB_WINDOW_NONE)
-        return nullptr;
-    return m_state->owner(*window);
+    const X11Connection& c = *m_state->connection;
+    // A window manager names no active window for a moment as it reads its configuration again or
+    // restarts (Fluxbox, IceWM), and some never do: the keyboard focus tells then.
+    std::optional<xcb_window_t> window = activeWindow(c);
+    if (!window)
+        window = focusedClient(c);
+    return window ? m_state->owner(*window) : nullptr;
 }
 
 std::int32_t X11Workspace::currentProcessIdentifier() {

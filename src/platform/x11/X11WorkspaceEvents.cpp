@@ -14,6 +14,7 @@ void activeWindowChanged(X11WorkspaceState& state) {
     // The property reads 0 for a moment during every switch: no application became active then.
     if (!window || *window == XCB_WINDOW_NONE)
         return;
+    state.connection->noteActiveWindow(*window);
     const auto app = state.owner(*window);
     if (!app)
         return;

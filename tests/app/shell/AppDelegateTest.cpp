@@ -348,6 +348,29 @@ TEST_F(AppDelegateTest, TheWindowManagerIsGivenTimeToLetGoOfItsShortcutAndNamedW
     EXPECT_THAT(notices[0], HasSubstr("window manager"));
 }
 
+// Started with the session, Velmora may come before the window manager has told its settings
+// service its keys (KWin and kglobalaccel): the takeover finds nothing to switch off then, the
+// window manager grabs Alt+Tab a moment later, and the takeover is tried again with the grab.
+TEST_F(AppDelegateTest, AWindowManagerWhoseKeysAreNotKnownYetIsAskedAgainWithTheGrab) {
+    preferences.setHoldModifier(HoldModifier::command);
+    script.refusal.combination = KeyCombination {KeyModifiers::command, KeyCode::tab};
+    script.refusals = 2;
+    bool areKeysKnown = false;
+    Platform platform = Platform::current();
+    platform.privateFunctions.setSymbolicHotKey
+        = [real = platform.privateFunctions.setSymbolicHotKey, &areKeysKnown](std::int32_t hotKey,
+              bool enabled) { return enabled || areKeysKnown ? real(hotKey, enabled) : -1; };
+    Platform::install(std::move(platform));
+    launch();
+    EXPECT_FALSE(delegate->areServicesRunning());
+
+    areKeysKnown = true;
+    dispatch.advance(3 * AppDelegate::grabRetryInterval);
+    EXPECT_TRUE(delegate->areServicesRunning());
+    EXPECT_FALSE(isNativeSwitcherOn());
+    EXPECT_THAT(notices, IsEmpty());
+}
+
 TEST_F(AppDelegateTest, ALanguageChangeRebuildsTheMenuAndKeepsOnlyAVisiblePermissionsWindow) {
     desktop.setAccessibilityTrusted(false);
     launch();
