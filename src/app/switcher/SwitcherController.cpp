@@ -31,6 +31,9 @@ constexpr auto modifierWatchInterval = 50ms;
 // Consecutive ticks that find the hold modifier up before the switcher commits by itself.
 constexpr int modifierMissesToCommit = 3;
 constexpr auto pointerMoveDelay = 300ms;
+// How long a panel stays after a release whose activation the window manager does not report (the
+// window was active already, or the request was refused).
+constexpr auto activationWaitLimit = 50ms;
 constexpr double pointerMoveTimeout = 0.25;
 // After a window action: one refresh for a quick application, one for a slow one.
 constexpr std::array followUpRefreshDelays {250ms, 900ms};
@@ -174,8 +177,11 @@ SwitcherController::SwitcherController(Collaborators collaborators)
 SwitcherController::~SwitcherController() {
     // Whoever installs a monitor removes it; the timer and the show task end with their handles.
     m_showWork.cancel();
+    m_dismissWork.cancel();
     if (m_clickMonitor != 0 && Platform::current().input)
         Platform::current().input->removeMonitor(m_clickMonitor);
+    if (m_activeWindowObserver != 0 && Platform::current().workspace)
+        Platform::current().workspace->removeObserver(m_activeWindowObserver);
 }
 
 bool SwitcherController::isPinnedBy(const char* value) {
@@ -308,6 +314,8 @@ void SwitcherController::publishCommitTarget() {
 }
 
 void SwitcherController::begin(SwitcherScope scope, bool reverse) {
+    if (m_dismissesOnActivation)
+        dismissPanel();
     m_isOpen = true;
     m_scope = scope;
     m_appAtBegin = frontmostApplication();
@@ -521,7 +529,7 @@ void SwitcherController::commit(std::uint32_t activatedWindow) {
     const auto origin = m_appBeforeSearch;
     // Known since the switcher opened: asking the window server again would delay the switch.
     const auto front = m_appBeforeSearch ? m_appBeforeSearch : m_appAtBegin;
-    close();
+    close(isActivated);
     Log::debug([&] {
         if (!entry)
             return std::string("focus nothing");
@@ -539,7 +547,7 @@ void SwitcherController::commit(std::uint32_t activatedWindow) {
     }
 }
 
-void SwitcherController::close() {
+void SwitcherController::close(bool untilActivated) {
     m_isOpen = false;
     m_commitsWhenLoaded = false;
     m_thumbnails->abandon();
@@ -556,8 +564,29 @@ void SwitcherController::close() {
     m_appAtBegin.reset();
     if (const auto owner = m_tapOwner.lock())
         owner->switcherDidClose();
-    m_preview->hide();
-    m_panel->dismiss();
+    // Unmapping the panel exposes the windows under it: their repaints and the window manager's
+    // would reach the server ahead of the work the activation asks of it, and delay the switch.
+    // A search field holds the keyboard grab, which goes at once.
+    if (untilActivated && m_panel->isVisible() && !m_panel->isSearching()) {
+        m_preview->freeze();
+        m_dismissesOnActivation = true;
+        if (const auto& workspace = Platform::current().workspace) {
+            m_activeWindowObserver = workspace->addObserver(WorkspaceNotification::activeWindowDidChange,
+                [weak = weak_from_this()](WorkspaceNotification, const std::shared_ptr<RunningApplication>&) {
+                    const auto self = weak.lock();
+                    if (self && self->m_dismissesOnActivation)
+                        self->dismissPanel();
+                });
+        }
+        m_dismissWork
+            = m_dispatch.after(activationWaitLimit, m_dispatch.mainQueue(), [weak = weak_from_this()] {
+                  const auto self = weak.lock();
+                  if (self && self->m_dismissesOnActivation)
+                      self->dismissPanel();
+              });
+    } else {
+        dismissPanel();
+    }
     m_entries.clear();
     m_recency.clear();
     m_prepared.clear();
@@ -566,6 +595,19 @@ void SwitcherController::close() {
     for (const auto& entry : m_store->entries())
         keeping.insert(entry->snapshot.id);
     m_thumbnails->prune(keeping);
+}
+
+void SwitcherController::dismissPanel() {
+    m_dismissesOnActivation = false;
+    m_dismissWork.cancel();
+    m_dismissWork = {};
+    if (m_activeWindowObserver != 0) {
+        if (const auto& workspace = Platform::current().workspace)
+            workspace->removeObserver(m_activeWindowObserver);
+        m_activeWindowObserver = 0;
+    }
+    m_preview->hide();
+    m_panel->dismiss();
 }
 
 void SwitcherController::cancel() {

@@ -111,7 +111,10 @@ private:
     void select(std::int64_t index);
     void move(std::int64_t step);
     void commit(std::uint32_t activatedWindow = 0);
-    void close();
+    // `untilActivated`: a window's activation has been asked for, and a shown panel stays (frozen)
+    // until the active window changes or a short time passes.
+    void close(bool untilActivated = false);
+    void dismissPanel();
     void publishCommitTarget();
     void cancel();
     void reload();
@@ -155,6 +158,11 @@ private:
     int m_modifierMisses = 0;
     // 0 while no click monitor is installed.
     std::uint64_t m_clickMonitor = 0;
+    // Observes the active window only while a panel waits for the activation; 0 otherwise.
+    std::uint64_t m_activeWindowObserver = 0;
+    // The switcher has closed but its panel stays shown until the activation is seen.
+    bool m_dismissesOnActivation = false;
+    WorkItem m_dismissWork;
     std::shared_ptr<RunningApplication> m_appBeforeSearch;
     // The frontmost application when the switcher opened: the one the user switches away from.
     std::shared_ptr<RunningApplication> m_appAtBegin;

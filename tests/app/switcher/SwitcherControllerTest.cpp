@@ -110,9 +110,11 @@ class FakePreview : public PreviewPort {
 public:
     void show(const WindowSnapshot& snapshot) override { shown.push_back(snapshot.id); }
     void hide() override { ++hides; }
+    void freeze() override { ++freezes; }
 
     std::vector<std::uint32_t> shown;
     int hides = 0;
+    int freezes = 0;
 };
 
 class FakeActions : public WindowActionsPort {
@@ -442,6 +444,74 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
     // The next switcher shows and captures as usual.
     begin();
     EXPECT_EQ(thumbnails->captures.size(), 2u);
+}
+
+TEST_F(SwitcherControllerTest, AfterAnActivatingReleaseThePanelStaysUntilTheActiveWindowChanges) {
+    preferences.setShowDelayMs(0);
+    const auto activate = tapOwner->activate;
+    struct Case {
+        std::string why;
+        bool isReported;
+        bool searches;
+        // Virtual time from the commit to the dismissal; 0: inside the commit.
+        std::chrono::milliseconds dismissedAfter;
+    };
+    const std::vector<Case> cases {
+        {"the window manager reports the new active window", true, false, 0ms},
+        {"nothing is reported (the window was active already)", false, false, 50ms},
+        {"a search field's keyboard grab goes at once", true, true, 0ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        resetRecency();
+        tapOwner->activate = c.isReported ? activate : [](std::uint32_t) {};
+        begin();
+        if (c.searches)
+            press(SwitcherCommand::Kind::startSearch);
+        ASSERT_TRUE(panel->visible);
+        const int dismissals = panel->dismissals;
+        const int hides = preview->hides;
+        press(SwitcherCommand::Kind::commit);
+        ASSERT_EQ(tapOwner->activations.back(), memo);
+        EXPECT_FALSE(controller->isOpen());
+        if (c.searches) {
+            EXPECT_EQ(panel->dismissals, dismissals + 1);
+            continue;
+        }
+        EXPECT_TRUE(panel->visible) << "still shown as the window manager gets the request";
+        EXPECT_EQ(preview->hides, hides);
+        EXPECT_GT(preview->freezes, 0);
+        // The sim reports the activation through the main queue, without time passing.
+        dispatch.runUntilIdle();
+        if (c.isReported) {
+            EXPECT_FALSE(panel->visible);
+        } else {
+            EXPECT_TRUE(panel->visible);
+            dispatch.advance(c.dismissedAfter - 1ms);
+            EXPECT_TRUE(panel->visible);
+            dispatch.advance(1ms);
+            EXPECT_FALSE(panel->visible);
+        }
+        EXPECT_EQ(panel->dismissals, dismissals + 1);
+        EXPECT_EQ(preview->hides, hides + 1);
+        dispatch.advance(100ms);
+        EXPECT_EQ(panel->dismissals, dismissals + 1) << "dismissed once";
+    }
+
+    // A switcher begun while the last panel waits has a panel of its own, which nothing of the
+    // last one takes away.
+    tapOwner->activate = [](std::uint32_t) {};
+    begin();
+    press(SwitcherCommand::Kind::commit);
+    const int dismissals = panel->dismissals;
+    const auto presentations = panel->presentations.size();
+    begin();
+    EXPECT_EQ(panel->dismissals, dismissals + 1);
+    EXPECT_EQ(panel->presentations.size(), presentations + 1);
+    dispatch.advance(100ms);
+    EXPECT_TRUE(panel->visible);
+    press(SwitcherCommand::Kind::cancel);
+    EXPECT_FALSE(panel->visible);
 }
 
 TEST_F(SwitcherControllerTest, PanelAppearsWhenTheShowDelayPassesWithTheMovesMadeMeanwhile) {
