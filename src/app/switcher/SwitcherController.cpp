@@ -124,6 +124,19 @@ SwitcherCommand::Kind commandFor(CellAction action) {
     return SwitcherCommand::Kind::closeWindow;
 }
 
+// The same windows in the same order, each drawn as before: their use order and stacking show only
+// in the order.
+bool isDrawnAlike(const WindowEntries& a, const WindowEntries& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+        if (x == y)
+            return true;
+        WindowSnapshot first = x->snapshot;
+        first.focusTick = y->snapshot.focusTick;
+        first.zIndex = y->snapshot.zIndex;
+        return x->app == y->app && first == y->snapshot;
+    });
+}
+
 // The objects of every process of the application, so that quit and hide act on all of them (on
 // Linux, all terminal windows of many processes are one terminal application); the object itself
 // where the process is the application.
@@ -466,6 +479,8 @@ void SwitcherController::move(std::int64_t step) {
 }
 
 void SwitcherController::reload() {
+    const WindowEntries shown = m_entries;
+    const std::int64_t shownSelection = m_selectedIndex;
     m_entries = filtered(m_store->entries());
     if (m_selectionIsDefault && m_query.empty()) {
         applyDefaultSelection();
@@ -487,7 +502,9 @@ void SwitcherController::reload() {
             m_selectedID = m_entries[static_cast<std::size_t>(m_selectedIndex)]->snapshot.id;
     }
     publishCommitTarget();
-    if (m_panel->isVisible())
+    // Every open switcher asks for a refresh, which mostly finds what is shown already; laying the
+    // panel out again would keep the server busy painting while the user chooses.
+    if (m_panel->isVisible() && !(m_selectedIndex == shownSelection && isDrawnAlike(shown, m_entries)))
         presentPanel();
 }
 

@@ -786,6 +786,22 @@ TEST_F(SwitcherControllerTest, StyleAndPermissionDecideOnImagesWhichReachTheGrid
     EXPECT_EQ(thumbnails->prunes.back(), (std::set {code, draft, memo, inbox}));
 }
 
+TEST_F(SwitcherControllerTest, ARefreshLaysThePanelOutAgainOnlyWhenWhatItShowsChanged) {
+    preferences.setShowDelayMs(0);
+    begin();
+    const std::size_t presented = panel->presentations.size();
+    refreshStore();
+    refreshStore();
+    EXPECT_EQ(panel->presentations.size(), presented) << "nothing changed";
+    desktop.setTitle(draft, "Draft 2");
+    refreshStore();
+    EXPECT_EQ(panel->presentations.size(), presented + 1) << "a title changed";
+    desktop.setMinimized(code, true);
+    refreshStore();
+    EXPECT_EQ(panel->presentations.size(), presented + 2) << "a window was minimised";
+    press(SwitcherCommand::Kind::cancel);
+}
+
 TEST_F(SwitcherControllerTest, AnOpenSwitcherCapturesTheSameWindowsOnce) {
     preferences.setShowWindowlessApps(false);
     preferences.setShowDelayMs(0);
