@@ -348,8 +348,6 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
             line += (i == 0 ? "" : ", ") + describe(m_entries[i]->snapshot);
         return line;
     });
-    m_store->refresh();
-    refreshBadges();
 
     const std::weak_ptr<SwitcherController> weak = weak_from_this();
     auto show = [weak] {
@@ -359,10 +357,17 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     };
     const auto delay = std::chrono::milliseconds(std::max<std::int64_t>(m_preferences.showDelayMs(), 0));
     m_showWork = {};
-    if (delay == 0ms)
+    refreshBadges();
+    if (delay == 0ms) {
         show();
-    else
+        // After the panel is mapped: the refresh reads every client on this thread, and its scan
+        // on the same connection would keep the map waiting (about twice the time to the first
+        // paint at 200 windows).
+        m_store->refresh();
+    } else {
+        m_store->refresh();
         m_showWork = m_dispatch.after(delay, m_dispatch.mainQueue(), std::move(show));
+    }
 
     if (!m_pinned)
         startModifierWatch();
