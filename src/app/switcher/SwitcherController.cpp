@@ -31,6 +31,10 @@ constexpr auto modifierWatchInterval = 50ms;
 // Consecutive ticks that find the hold modifier up before the switcher commits by itself.
 constexpr int modifierMissesToCommit = 3;
 constexpr auto pointerMoveDelay = 300ms;
+// Window images are asked for this long after the panel first shows: a quick release with the
+// panel shown at once comes before, captures nothing and leaves the server to the activation.
+// The cells show the images kept from before meanwhile.
+constexpr auto captureDelay = 50ms;
 // How long a panel stays after a release whose activation the window manager does not report (the
 // window was active already, or the request was refused).
 constexpr auto activationWaitLimit = 50ms;
@@ -190,6 +194,7 @@ SwitcherController::SwitcherController(Collaborators collaborators)
 SwitcherController::~SwitcherController() {
     // Whoever installs a monitor removes it; the timer and the show task end with their handles.
     m_showWork.cancel();
+    m_captureWork.cancel();
     m_dismissWork.cancel();
     if (m_clickMonitor != 0 && Platform::current().input)
         Platform::current().input->removeMonitor(m_clickMonitor);
@@ -524,6 +529,8 @@ void SwitcherController::commit(std::uint32_t activatedWindow) {
         m_commitsWhenLoaded = true;
         m_showWork.cancel();
         m_showWork = {};
+        m_captureWork.cancel();
+        m_captureWork = {};
         m_modifierWatch.cancel();
         m_preview->hide();
         if (m_panel->isVisible())
@@ -576,6 +583,8 @@ void SwitcherController::close(bool untilActivated) {
     m_releaseSeen->store(false);
     m_showWork.cancel();
     m_showWork = {};
+    m_captureWork.cancel();
+    m_captureWork = {};
     m_modifierWatch.cancel();
     if (m_clickMonitor != 0) {
         if (const auto& input = Platform::current().input)
@@ -776,6 +785,8 @@ void SwitcherController::presentPanel() {
         return;
     const bool compact = m_preferences.style() == SwitcherStyle::titles;
     const bool thumbnails = !compact && m_preferences.showThumbnails() && mayCaptureScreen();
+    if (!m_panel->isVisible())
+        m_capturesFrom = m_dispatch.now() + captureDelay;
     m_panel->setBadges(m_preferences.showBadges() ? m_badges : DockBadges::Badges {});
     m_currentLayout = m_panel->present(m_entries, m_selectedIndex, *screen, thumbnails, compact);
     SwitchTrace::shared().step("panel presented");
@@ -795,6 +806,21 @@ void SwitcherController::presentPanel() {
     if (ids.empty() || sorted == m_capturedIDs || m_releaseSeen->load())
         return;
     m_capturedIDs = std::move(sorted);
+    m_captureWork.cancel();
+    m_captureWork = {};
+    const Duration wait = m_capturesFrom - m_dispatch.now();
+    if (wait <= Duration::zero()) {
+        capture(ids);
+        return;
+    }
+    m_captureWork = m_dispatch.after(wait, m_dispatch.mainQueue(), [weak = weak_from_this(), ids] {
+        const auto self = weak.lock();
+        if (self && self->m_isOpen && !self->m_releaseSeen->load())
+            self->capture(ids);
+    });
+}
+
+void SwitcherController::capture(const std::vector<std::uint32_t>& ids) {
     m_thumbnails->capture(
         ids, m_panel->thumbnailPixelSize(), [weak = weak_from_this()](std::uint32_t id, const QImage& image) {
             const auto self = weak.lock();

@@ -126,6 +126,8 @@ private:
     std::optional<Screen> targetScreen();
     std::optional<Screen> targetScreen(const std::vector<Screen>& screens);
     void presentPanel();
+    // Asks for the windows' images now.
+    void capture(const std::vector<std::uint32_t>& ids);
     void updatePreview();
     void refreshBadges();
     void movePointer(const std::shared_ptr<const WindowEntry>& entry);
@@ -170,8 +172,11 @@ private:
     // The windows of `m_entries` in the store's most-recent-use order.
     WindowEntries m_recency;
     std::optional<GridLayout> m_currentLayout;
-    // The windows (sorted) whose images this open switcher has asked for.
+    // The windows (sorted) whose images this open switcher has asked for, or will ask for once
+    // m_captureWork runs.
     std::vector<std::uint32_t> m_capturedIDs;
+    TimePoint m_capturesFrom;
+    WorkItem m_captureWork;
     // No move or click since the switcher opened.
     bool m_selectionIsDefault = false;
     bool m_startsReversed = false;

@@ -429,9 +429,21 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
     press(SwitcherCommand::Kind::commit);
     EXPECT_EQ(frontWindowAfterFocus(), memo);
 
-    // Shown at once: what was asked for is given up, nothing new is asked for.
+    // Shown at once and released quickly: the images were not asked for yet, and never are.
     preferences.setShowDelayMs(0);
     begin();
+    dispatch.advance(49ms);
+    released();
+    press(SwitcherCommand::Kind::commit);
+    dispatch.advance(100ms);
+    EXPECT_TRUE(thumbnails->captures.empty());
+
+    // Held: asked for 50 ms after the panel showed; after the release what was asked for is
+    // given up and nothing new is asked for.
+    begin();
+    dispatch.advance(49ms);
+    EXPECT_TRUE(thumbnails->captures.empty());
+    dispatch.advance(1ms);
     ASSERT_EQ(thumbnails->captures.size(), 1u);
     const int abandons = thumbnails->abandons;
     released();
@@ -443,6 +455,7 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
 
     // The next switcher shows and captures as usual.
     begin();
+    dispatch.advance(50ms);
     EXPECT_EQ(thumbnails->captures.size(), 2u);
 }
 
@@ -770,6 +783,7 @@ TEST_F(SwitcherControllerTest, StyleAndPermissionDecideOnImagesWhichReachTheGrid
         ASSERT_FALSE(panel->presentations.empty());
         EXPECT_EQ(panel->presentations.back().showThumbnails, c.thumbnails);
         EXPECT_EQ(panel->presentations.back().compact, c.compact);
+        dispatch.advance(50ms);
         ASSERT_EQ(thumbnails->captures.size(), c.thumbnails ? 1u : 0u);
         if (c.thumbnails) {
             EXPECT_EQ(thumbnails->captures[0].ids, (std::vector {inbox, memo, draft, code}));
@@ -806,6 +820,7 @@ TEST_F(SwitcherControllerTest, AnOpenSwitcherCapturesTheSameWindowsOnce) {
     preferences.setShowWindowlessApps(false);
     preferences.setShowDelayMs(0);
     begin();
+    dispatch.advance(50ms);
     ASSERT_EQ(thumbnails->captures.size(), 1u);
     // A new order of the same windows: the images already on their way keep coming.
     const std::size_t presented = panel->presentations.size();
@@ -821,6 +836,7 @@ TEST_F(SwitcherControllerTest, AnOpenSwitcherCapturesTheSameWindowsOnce) {
     // The next switcher captures again.
     press(SwitcherCommand::Kind::cancel);
     begin();
+    dispatch.advance(50ms);
     EXPECT_EQ(thumbnails->captures.size(), 3u);
 }
 
