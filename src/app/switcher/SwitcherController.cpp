@@ -639,6 +639,9 @@ void SwitcherController::dismissPanel() {
     }
     m_preview->hide();
     m_panel->dismiss();
+    // A commit's trace ends with the new active window: this line shows in it only when the wait
+    // for that ran out.
+    SwitchTrace::shared().step("panel put away");
 }
 
 void SwitcherController::cancel() {
