@@ -637,11 +637,13 @@ void SwitcherController::dismissPanel() {
             workspace->removeObserver(m_activeWindowObserver);
         m_activeWindowObserver = 0;
     }
+    const bool wasShown = m_panel->isVisible();
     m_preview->hide();
     m_panel->dismiss();
     // A commit's trace ends with the new active window: this line shows in it only when the wait
     // for that ran out.
-    SwitchTrace::shared().step("panel put away");
+    if (wasShown)
+        SwitchTrace::shared().step("panel put away");
 }
 
 void SwitcherController::cancel() {
