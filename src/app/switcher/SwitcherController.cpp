@@ -31,9 +31,10 @@ constexpr auto modifierWatchInterval = 50ms;
 // Consecutive ticks that find the hold modifier up before the switcher commits by itself.
 constexpr int modifierMissesToCommit = 3;
 constexpr auto pointerMoveDelay = 300ms;
-// Window images are asked for this long after the panel first shows: a quick release with the
-// panel shown at once comes before, captures nothing and leaves the server to the activation.
-// The cells show the images kept from before meanwhile.
+// Window images are asked for no sooner than this after the switcher opens: a quick release with
+// the panel shown at once comes before, captures nothing and leaves the server to the activation.
+// The cells show the images kept from before meanwhile; a panel shown after the usual show delay
+// asks for them at once.
 constexpr auto captureDelay = 50ms;
 // How long a panel stays after a release whose activation the window manager does not report (the
 // window was active already, or the request was refused).
@@ -335,6 +336,7 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     if (m_dismissesOnActivation)
         dismissPanel();
     m_isOpen = true;
+    m_capturesFrom = m_dispatch.now() + captureDelay;
     m_scope = scope;
     m_appAtBegin = frontmostApplication();
     m_scopeApp.reset();
@@ -790,8 +792,6 @@ void SwitcherController::presentPanel() {
         return;
     const bool compact = m_preferences.style() == SwitcherStyle::titles;
     const bool thumbnails = !compact && m_preferences.showThumbnails() && mayCaptureScreen();
-    if (!m_panel->isVisible())
-        m_capturesFrom = m_dispatch.now() + captureDelay;
     m_panel->setBadges(m_preferences.showBadges() ? m_badges : DockBadges::Badges {});
     m_currentLayout = m_panel->present(m_entries, m_selectedIndex, *screen, thumbnails, compact);
     SwitchTrace::shared().step("panel presented");

@@ -175,6 +175,7 @@ private:
     // The windows (sorted) whose images this open switcher has asked for, or will ask for once
     // m_captureWork runs.
     std::vector<std::uint32_t> m_capturedIDs;
+    // No window images are asked for before this.
     TimePoint m_capturesFrom;
     WorkItem m_captureWork;
     // No move or click since the switcher opened.

@@ -438,7 +438,7 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
     dispatch.advance(100ms);
     EXPECT_TRUE(thumbnails->captures.empty());
 
-    // Held: asked for 50 ms after the panel showed; after the release what was asked for is
+    // Held: asked for 50 ms after the switcher opened; after the release what was asked for is
     // given up and nothing new is asked for.
     begin();
     dispatch.advance(49ms);
@@ -453,10 +453,17 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
     EXPECT_EQ(thumbnails->captures.size(), 1u) << "a changed list is not captured after the release";
     press(SwitcherCommand::Kind::commit);
 
-    // The next switcher shows and captures as usual.
+    // The next switcher shows and captures as usual; shown after the usual delay, it asks for the
+    // images as it shows.
     begin();
     dispatch.advance(50ms);
     EXPECT_EQ(thumbnails->captures.size(), 2u);
+    press(SwitcherCommand::Kind::cancel);
+    preferences.setShowDelayMs(80);
+    begin();
+    dispatch.advance(80ms);
+    ASSERT_FALSE(panel->presentations.empty());
+    EXPECT_EQ(thumbnails->captures.size(), 3u);
 }
 
 TEST_F(SwitcherControllerTest, AfterAnActivatingReleaseThePanelStaysUntilTheActiveWindowChanges) {
