@@ -54,6 +54,7 @@ class QuietPreview : public PreviewPort {
 public:
     void show(const WindowSnapshot&) override { }
     void hide() override { }
+    void freeze() override { }
 };
 
 class QuietActions : public WindowActionsPort {

@@ -2,7 +2,8 @@
 # Switch latency of velmora on a private X desktop (Xvfb + Openbox), previews on, beside the window
 # manager's own share of a switch and the alttab switcher when it is installed: medians over 30 runs
 # and more of
-#   direct: a pager's _NET_ACTIVE_WINDOW request -> active changed (no switcher running),
+#   direct: a pager's _NET_ACTIVE_WINDOW request -> active changed (no switcher running), and
+#   again right after the held switches while the windows they captured stay redirected,
 #   quick switch and held switch, Alt release -> _NET_ACTIVE_WINDOW changed, with the default show
 #   delay and with 0; Tab -> panel mapped, and mapped and painted (show delay 0); search keystroke ->
 #   panel repainted; all with 20 windows,
@@ -80,6 +81,9 @@ for delay in default 0; do
     measure quick --runs "$runs" --label "velmora delay=$delay" || status=1
     measure release --runs "$runs" --label "velmora delay=$delay" || status=1
     if [ "$delay" = 0 ]; then
+      # The window manager's share again while the windows the held switches captured stay
+      # redirected (Composite, 3 s after the last capture): 10 runs fit in that time.
+      measure direct --runs 10 --label "direct-while-redirected" || status=1
       measure panel --runs "$runs" --label "velmora delay=0 windows=20" || status=1
       "$helper" search --runs "$runs" --label "velmora delay=0" || status=1
     fi

@@ -61,6 +61,9 @@ enum class WorkspaceNotification {
     didHideApplication,
     didUnhideApplication,
     activeSpaceDidChange,
+    // Another window became the active one (the one with the keyboard), once the window manager
+    // has made it so; the application is its owner, null when unknown.
+    activeWindowDidChange,
 };
 
 // Runs on the main thread; the application is null for activeSpaceDidChange.

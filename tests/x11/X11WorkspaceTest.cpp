@@ -4,9 +4,11 @@
 
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
+#include "platform/x11/X11Windows.h"
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -121,7 +123,8 @@ protected:
         for (const auto notification :
             {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication,
                 WorkspaceNotification::didActivateApplication, WorkspaceNotification::didHideApplication,
-                WorkspaceNotification::didUnhideApplication, WorkspaceNotification::activeSpaceDidChange}) {
+                WorkspaceNotification::didUnhideApplication, WorkspaceNotification::activeSpaceDidChange,
+                WorkspaceNotification::activeWindowDidChange}) {
             workspace->addObserver(notification,
                 [this](WorkspaceNotification n, const std::shared_ptr<RunningApplication>& app) {
                     EXPECT_TRUE(dispatch.isMainThread());
@@ -398,6 +401,33 @@ TEST_F(X11WorkspaceTest, AnActivationIsNoOlderThanTheKeyInTheProcesssOwnFocusedW
     EXPECT_NE(*time, foreignKey);
     xcb_destroy_window(x, own);
     connection->sync();
+TEST_F(X11WorkspaceTest, EveryNewActiveWindowIsToldAndItsApplicationOnlyWhenThatChanges) {
+    TestClient client({"--class", "two,Two", "--next", "--class", "two,Two"});
+    ASSERT_EQ(client.windows().size(), 2u);
+    ASSERT_TRUE(isManaged(client));
+    listen();
+    const auto activeWindowsTold = [&] {
+        return std::count_if(heard.begin(), heard.end(), [&](const Heard& h) {
+            return h.notification == WorkspaceNotification::activeWindowDidChange && h.pid == client.pid();
+        });
+    };
+    // Whichever of the two the window manager made active as they opened, each switch is one change.
+    const xcb_window_t first = client.windows()[0];
+    const xcb_window_t second = client.windows()[1];
+    const bool isFirstActive
+        = connection->windowProperty(connection->root(), connection->atoms().netActiveWindow) == first;
+    const xcb_window_t other = isFirstActive ? second : first;
+    std::size_t heardAfterFirstSwitch = 0;
+    for (const xcb_window_t window : {other, other == first ? second : first, other}) {
+        const auto told = activeWindowsTold();
+        ASSERT_TRUE(activateWindow(*connection, window));
+        ASSERT_TRUE(eventually([&] { return activeWindowsTold() == told + 1; }));
+        if (heardAfterFirstSwitch == 0)
+            heardAfterFirstSwitch = heard.size();
+    }
+    // The application is told before its window: what the first switch told is all heard by then.
+    EXPECT_TRUE(std::none_of(heard.begin() + static_cast<std::ptrdiff_t>(heardAfterFirstSwitch), heard.end(),
+        [](const Heard& h) { return h.notification == WorkspaceNotification::didActivateApplication; }));
 }
 
 TEST_F(X11WorkspaceTest, HideIconifiesEveryWindowAndUnhideRestoresOnlyThose) {

@@ -130,13 +130,18 @@ void PreviewOverlay::show(const WindowSnapshot& snapshot) {
 
 void PreviewOverlay::hide() {
     assert(m_dispatch.isMainThread());
-    ++m_generation;
-    m_pending.cancel();
-    m_pending = {};
+    freeze();
     if (m_window->isVisible()) {
         m_window->hide();
         previewWindow(*m_window).setImage({});
     }
+}
+
+void PreviewOverlay::freeze() {
+    assert(m_dispatch.isMainThread());
+    ++m_generation;
+    m_pending.cancel();
+    m_pending = {};
 }
 
 void PreviewOverlay::present(const QImage& image, const Rect& frame) {

@@ -45,6 +45,8 @@ public:
     void show(const WindowSnapshot& snapshot);
     // Removes the preview at once and drops any capture under way.
     void hide();
+    // Drops any capture under way and leaves what is shown until hide().
+    void freeze();
 
     // Where the window's preview goes, in Qt's screen coordinates; none for a window without a
     // frame, a small one, or when no screen is known.

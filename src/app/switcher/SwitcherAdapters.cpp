@@ -105,6 +105,10 @@ void PreviewAdapter::hide() {
     m_overlay->hide();
 }
 
+void PreviewAdapter::freeze() {
+    m_overlay->freeze();
+}
+
 ActionsAdapter::ActionsAdapter(std::shared_ptr<WindowActions> actions)
     : m_actions(std::move(actions)) {
 }

@@ -63,6 +63,7 @@ public:
 
     void show(const WindowSnapshot& snapshot) override;
     void hide() override;
+    void freeze() override;
 
 private:
     std::unique_ptr<PreviewOverlay> m_overlay;

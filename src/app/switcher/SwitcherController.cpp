@@ -31,6 +31,14 @@ constexpr auto modifierWatchInterval = 50ms;
 // Consecutive ticks that find the hold modifier up before the switcher commits by itself.
 constexpr int modifierMissesToCommit = 3;
 constexpr auto pointerMoveDelay = 300ms;
+// Window images are asked for no sooner than this after the switcher opens: a quick release with
+// the panel shown at once comes before, captures nothing and leaves the server to the activation.
+// The cells show the images kept from before meanwhile; a panel shown after the usual show delay
+// asks for them at once.
+constexpr auto captureDelay = 50ms;
+// How long a panel stays after a release whose activation the window manager does not report (the
+// window was active already, or the request was refused).
+constexpr auto activationWaitLimit = 50ms;
 constexpr double pointerMoveTimeout = 0.25;
 // After a window action: one refresh for a quick application, one for a slow one.
 constexpr std::array followUpRefreshDelays {250ms, 900ms};
@@ -121,6 +129,19 @@ SwitcherCommand::Kind commandFor(CellAction action) {
     return SwitcherCommand::Kind::closeWindow;
 }
 
+// The same windows in the same order, each drawn as before: their use order and stacking show only
+// in the order.
+bool isDrawnAlike(const WindowEntries& a, const WindowEntries& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+        if (x == y)
+            return true;
+        WindowSnapshot first = x->snapshot;
+        first.focusTick = y->snapshot.focusTick;
+        first.zIndex = y->snapshot.zIndex;
+        return x->app == y->app && first == y->snapshot;
+    });
+}
+
 // The objects of every process of the application, so that quit and hide act on all of them (on
 // Linux, all terminal windows of many processes are one terminal application); the object itself
 // where the process is the application.
@@ -174,8 +195,12 @@ SwitcherController::SwitcherController(Collaborators collaborators)
 SwitcherController::~SwitcherController() {
     // Whoever installs a monitor removes it; the timer and the show task end with their handles.
     m_showWork.cancel();
+    m_captureWork.cancel();
+    m_dismissWork.cancel();
     if (m_clickMonitor != 0 && Platform::current().input)
         Platform::current().input->removeMonitor(m_clickMonitor);
+    if (m_activeWindowObserver != 0 && Platform::current().workspace)
+        Platform::current().workspace->removeObserver(m_activeWindowObserver);
 }
 
 bool SwitcherController::isPinnedBy(const char* value) {
@@ -308,7 +333,10 @@ void SwitcherController::publishCommitTarget() {
 }
 
 void SwitcherController::begin(SwitcherScope scope, bool reverse) {
+    if (m_dismissesOnActivation)
+        dismissPanel();
     m_isOpen = true;
+    m_capturesFrom = m_dispatch.now() + captureDelay;
     m_scope = scope;
     m_appAtBegin = frontmostApplication();
     m_scopeApp.reset();
@@ -327,8 +355,6 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
             line += (i == 0 ? "" : ", ") + describe(m_entries[i]->snapshot);
         return line;
     });
-    m_store->refresh();
-    refreshBadges();
 
     const std::weak_ptr<SwitcherController> weak = weak_from_this();
     auto show = [weak] {
@@ -338,10 +364,17 @@ void SwitcherController::begin(SwitcherScope scope, bool reverse) {
     };
     const auto delay = std::chrono::milliseconds(std::max<std::int64_t>(m_preferences.showDelayMs(), 0));
     m_showWork = {};
-    if (delay == 0ms)
+    refreshBadges();
+    if (delay == 0ms) {
         show();
-    else
+        // After the panel is mapped: the refresh reads every client on this thread, and its scan
+        // on the same connection would keep the map waiting (about twice the time to the first
+        // paint at 200 windows).
+        m_store->refresh();
+    } else {
+        m_store->refresh();
         m_showWork = m_dispatch.after(delay, m_dispatch.mainQueue(), std::move(show));
+    }
 
     if (!m_pinned)
         startModifierWatch();
@@ -458,6 +491,8 @@ void SwitcherController::move(std::int64_t step) {
 }
 
 void SwitcherController::reload() {
+    const WindowEntries shown = m_entries;
+    const std::int64_t shownSelection = m_selectedIndex;
     m_entries = filtered(m_store->entries());
     if (m_selectionIsDefault && m_query.empty()) {
         applyDefaultSelection();
@@ -479,7 +514,9 @@ void SwitcherController::reload() {
             m_selectedID = m_entries[static_cast<std::size_t>(m_selectedIndex)]->snapshot.id;
     }
     publishCommitTarget();
-    if (m_panel->isVisible())
+    // Every open switcher asks for a refresh, which mostly finds what is shown already; laying the
+    // panel out again would keep the server busy painting while the user chooses.
+    if (m_panel->isVisible() && !(m_selectedIndex == shownSelection && isDrawnAlike(shown, m_entries)))
         presentPanel();
 }
 
@@ -494,6 +531,8 @@ void SwitcherController::commit(std::uint32_t activatedWindow) {
         m_commitsWhenLoaded = true;
         m_showWork.cancel();
         m_showWork = {};
+        m_captureWork.cancel();
+        m_captureWork = {};
         m_modifierWatch.cancel();
         m_preview->hide();
         if (m_panel->isVisible())
@@ -521,7 +560,7 @@ void SwitcherController::commit(std::uint32_t activatedWindow) {
     const auto origin = m_appBeforeSearch;
     // Known since the switcher opened: asking the window server again would delay the switch.
     const auto front = m_appBeforeSearch ? m_appBeforeSearch : m_appAtBegin;
-    close();
+    close(isActivated);
     Log::debug([&] {
         if (!entry)
             return std::string("focus nothing");
@@ -539,13 +578,15 @@ void SwitcherController::commit(std::uint32_t activatedWindow) {
     }
 }
 
-void SwitcherController::close() {
+void SwitcherController::close(bool untilActivated) {
     m_isOpen = false;
     m_commitsWhenLoaded = false;
     m_thumbnails->abandon();
     m_releaseSeen->store(false);
     m_showWork.cancel();
     m_showWork = {};
+    m_captureWork.cancel();
+    m_captureWork = {};
     m_modifierWatch.cancel();
     if (m_clickMonitor != 0) {
         if (const auto& input = Platform::current().input)
@@ -556,8 +597,29 @@ void SwitcherController::close() {
     m_appAtBegin.reset();
     if (const auto owner = m_tapOwner.lock())
         owner->switcherDidClose();
-    m_preview->hide();
-    m_panel->dismiss();
+    // Unmapping the panel exposes the windows under it: their repaints and the window manager's
+    // would reach the server ahead of the work the activation asks of it, and delay the switch.
+    // A search field holds the keyboard grab, which goes at once.
+    if (untilActivated && m_panel->isVisible() && !m_panel->isSearching()) {
+        m_preview->freeze();
+        m_dismissesOnActivation = true;
+        if (const auto& workspace = Platform::current().workspace) {
+            m_activeWindowObserver = workspace->addObserver(WorkspaceNotification::activeWindowDidChange,
+                [weak = weak_from_this()](WorkspaceNotification, const std::shared_ptr<RunningApplication>&) {
+                    const auto self = weak.lock();
+                    if (self && self->m_dismissesOnActivation)
+                        self->dismissPanel();
+                });
+        }
+        m_dismissWork
+            = m_dispatch.after(activationWaitLimit, m_dispatch.mainQueue(), [weak = weak_from_this()] {
+                  const auto self = weak.lock();
+                  if (self && self->m_dismissesOnActivation)
+                      self->dismissPanel();
+              });
+    } else {
+        dismissPanel();
+    }
     m_entries.clear();
     m_recency.clear();
     m_prepared.clear();
@@ -566,6 +628,24 @@ void SwitcherController::close() {
     for (const auto& entry : m_store->entries())
         keeping.insert(entry->snapshot.id);
     m_thumbnails->prune(keeping);
+}
+
+void SwitcherController::dismissPanel() {
+    m_dismissesOnActivation = false;
+    m_dismissWork.cancel();
+    m_dismissWork = {};
+    if (m_activeWindowObserver != 0) {
+        if (const auto& workspace = Platform::current().workspace)
+            workspace->removeObserver(m_activeWindowObserver);
+        m_activeWindowObserver = 0;
+    }
+    const bool wasShown = m_panel->isVisible();
+    m_preview->hide();
+    m_panel->dismiss();
+    // A commit's trace ends with the new active window: this line shows in it only when the wait
+    // for that ran out.
+    if (wasShown)
+        SwitchTrace::shared().step("panel put away");
 }
 
 void SwitcherController::cancel() {
@@ -731,6 +811,21 @@ void SwitcherController::presentPanel() {
     if (ids.empty() || sorted == m_capturedIDs || m_releaseSeen->load())
         return;
     m_capturedIDs = std::move(sorted);
+    m_captureWork.cancel();
+    m_captureWork = {};
+    const Duration wait = m_capturesFrom - m_dispatch.now();
+    if (wait <= Duration::zero()) {
+        capture(ids);
+        return;
+    }
+    m_captureWork = m_dispatch.after(wait, m_dispatch.mainQueue(), [weak = weak_from_this(), ids] {
+        const auto self = weak.lock();
+        if (self && self->m_isOpen && !self->m_releaseSeen->load())
+            self->capture(ids);
+    });
+}
+
+void SwitcherController::capture(const std::vector<std::uint32_t>& ids) {
     m_thumbnails->capture(
         ids, m_panel->thumbnailPixelSize(), [weak = weak_from_this()](std::uint32_t id, const QImage& image) {
             const auto self = weak.lock();

@@ -111,7 +111,10 @@ private:
     void select(std::int64_t index);
     void move(std::int64_t step);
     void commit(std::uint32_t activatedWindow = 0);
-    void close();
+    // `untilActivated`: a window's activation has been asked for, and a shown panel stays (frozen)
+    // until the active window changes or a short time passes.
+    void close(bool untilActivated = false);
+    void dismissPanel();
     void publishCommitTarget();
     void cancel();
     void reload();
@@ -123,6 +126,8 @@ private:
     std::optional<Screen> targetScreen();
     std::optional<Screen> targetScreen(const std::vector<Screen>& screens);
     void presentPanel();
+    // Asks for the windows' images now.
+    void capture(const std::vector<std::uint32_t>& ids);
     void updatePreview();
     void refreshBadges();
     void movePointer(const std::shared_ptr<const WindowEntry>& entry);
@@ -155,6 +160,11 @@ private:
     int m_modifierMisses = 0;
     // 0 while no click monitor is installed.
     std::uint64_t m_clickMonitor = 0;
+    // Observes the active window only while a panel waits for the activation; 0 otherwise.
+    std::uint64_t m_activeWindowObserver = 0;
+    // The switcher has closed but its panel stays shown until the activation is seen.
+    bool m_dismissesOnActivation = false;
+    WorkItem m_dismissWork;
     std::shared_ptr<RunningApplication> m_appBeforeSearch;
     // The frontmost application when the switcher opened: the one the user switches away from.
     std::shared_ptr<RunningApplication> m_appAtBegin;
@@ -162,8 +172,12 @@ private:
     // The windows of `m_entries` in the store's most-recent-use order.
     WindowEntries m_recency;
     std::optional<GridLayout> m_currentLayout;
-    // The windows (sorted) whose images this open switcher has asked for.
+    // The windows (sorted) whose images this open switcher has asked for, or will ask for once
+    // m_captureWork runs.
     std::vector<std::uint32_t> m_capturedIDs;
+    // No window images are asked for before this.
+    TimePoint m_capturesFrom;
+    WorkItem m_captureWork;
     // No move or click since the switcher opened.
     bool m_selectionIsDefault = false;
     bool m_startsReversed = false;

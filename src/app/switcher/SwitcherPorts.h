@@ -92,6 +92,8 @@ public:
 
     virtual void show(const WindowSnapshot& snapshot) = 0;
     virtual void hide() = 0;
+    // Keeps what is shown as it is until hide(): an image still on its way is not shown.
+    virtual void freeze() = 0;
 };
 
 // Requests to another application about one of its windows; each returns at once and ignores

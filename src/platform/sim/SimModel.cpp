@@ -357,6 +357,11 @@ void Model::focusWindow(std::int32_t pid, std::uint32_t number) {
         notify({pid, elementID}, "AXFocusedWindowChanged");
         notify({pid, elementID}, "AXMainWindowChanged");
     }
+    const std::optional<std::uint32_t> active = frontmost ? app(*frontmost).focusedWindow : std::nullopt;
+    if (active && active != activeWindow) {
+        activeWindow = active;
+        notifyWorkspace(WorkspaceNotification::activeWindowDidChange, frontmost);
+    }
 }
 
 PropertyList Model::managedDisplaySpaces() const {

@@ -70,6 +70,8 @@ struct Model : std::enable_shared_from_this<Model> {
     std::map<std::int32_t, AppState> apps;
     std::vector<std::int32_t> launchOrder;
     std::optional<std::int32_t> frontmost;
+    // The frontmost application's focused window when it last changed.
+    std::optional<std::uint32_t> activeWindow;
     std::optional<std::int32_t> bounceOrigin;
     int bouncesLeft = 0;
 

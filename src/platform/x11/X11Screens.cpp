@@ -19,18 +19,16 @@ bool hasMonitors(const X11Connection& connection) {
     return version && (version->major_version > 1 || version->minor_version >= 5);
 }
 
-std::vector<Rect> monitors(const X11Connection& connection) {
+using MonitorsReply = Reply<xcb_randr_get_monitors_reply>;
+
+std::vector<Rect> monitors(const X11Connection& connection, const MonitorsReply& reply) {
     std::vector<Rect> result;
-    if (hasMonitors(connection)) {
-        const Reply<xcb_randr_get_monitors_reply> reply(
-            connection.get(), xcb_randr_get_monitors(connection.get(), connection.root(), 1));
-        if (reply) {
-            auto* mutableReply = const_cast<xcb_randr_get_monitors_reply_t*>(reply.get());
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(mutableReply); it.rem > 0;
-                 xcb_randr_monitor_info_next(&it)) {
-                if (it.data->width > 0 && it.data->height > 0)
-                    result.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
-            }
+    if (reply) {
+        auto* mutableReply = const_cast<xcb_randr_get_monitors_reply_t*>(reply.get());
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(mutableReply); it.rem > 0;
+             xcb_randr_monitor_info_next(&it)) {
+            if (it.data->width > 0 && it.data->height > 0)
+                result.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
         }
     }
     if (result.empty())
@@ -38,11 +36,11 @@ std::vector<Rect> monitors(const X11Connection& connection) {
     return result;
 }
 
-// The work area of the current desktop (the first when the current one is unknown).
-std::optional<Rect> workArea(const X11Connection& connection) {
-    const Atoms& atoms = connection.atoms();
-    const std::vector<std::uint32_t> areas = connection.cardinals(connection.root(), atoms.netWorkarea);
-    const std::size_t desktop = connection.cardinal(connection.root(), atoms.netCurrentDesktop).value_or(0);
+// The work area of the current desktop (the first when the current one is unknown), from the root's
+// _NET_WORKAREA and _NET_CURRENT_DESKTOP.
+std::optional<Rect> workArea(const Property& workAreas, const Property& currentDesktop) {
+    const std::vector<std::uint32_t> areas = workAreas.values32();
+    const std::size_t desktop = currentDesktop.value32().value_or(0);
     const std::size_t at = (desktop + 1) * 4 <= areas.size() ? desktop * 4 : 0;
     if (areas.size() < at + 4)
         return std::nullopt;
@@ -185,29 +183,40 @@ X11Screens::X11Screens(std::shared_ptr<X11Connection> connection)
             break;
     }
     m_compositingSelection = m_connection->intern("_NET_WM_CM_S" + std::to_string(screenNumber));
+    m_hasMonitors = hasMonitors(*m_connection);
 }
 
 std::vector<Screen> X11Screens::screens() {
-    if (m_connection->hasError())
+    const X11Connection& c = *m_connection;
+    if (c.hasError())
         return {};
-    const auto resources
-        = m_connection->property(m_connection->root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
-    // Panels and docks are clients that declare struts; every request in flight at once.
-    const Size root {static_cast<double>(m_connection->screen().width_in_pixels),
-        static_cast<double>(m_connection->screen().height_in_pixels)};
-    std::vector<std::pair<Property, Property>> declared;
-    for (const xcb_window_t window :
-        m_connection->windows(m_connection->root(), m_connection->atoms().netClientList))
-        declared.emplace_back(m_connection->property(window, m_strutPartial, XCB_ATOM_CARDINAL, 12),
-            m_connection->property(window, m_strut, XCB_ATOM_CARDINAL, 4));
+    // Asked for together: one round trip where there is one monitor. The panel's every show reads
+    // the screens, while the window list is being read on the same connection.
+    const Property resources = c.property(c.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
+    const Property workAreas = c.property(c.root(), c.atoms().netWorkarea, XCB_ATOM_CARDINAL);
+    const Property currentDesktop = c.property(c.root(), c.atoms().netCurrentDesktop, XCB_ATOM_CARDINAL, 1);
+    const MonitorsReply monitorsReply = m_hasMonitors
+        ? MonitorsReply(c.get(), xcb_randr_get_monitors(c.get(), c.root(), 1))
+        : MonitorsReply();
+    const std::vector<Rect> frames = monitors(c, monitorsReply);
+    const std::optional<Rect> area = workArea(workAreas, currentDesktop);
+    // The window manager's work area is the one monitor's visible part already; the struts of
+    // panels and docks tell only how several monitors share it.
     std::vector<Strut> struts;
-    for (const auto& [partial, full] : declared) {
-        for (const Strut& strut :
-            strutsFromProperty(partial.exists() ? partial.values32() : full.values32(), root))
-            struts.push_back(strut);
+    if (frames.size() > 1 || !area) {
+        const Size root {static_cast<double>(c.screen().width_in_pixels),
+            static_cast<double>(c.screen().height_in_pixels)};
+        std::vector<std::pair<Property, Property>> declared;
+        for (const xcb_window_t window : c.windows(c.root(), c.atoms().netClientList))
+            declared.emplace_back(c.property(window, m_strutPartial, XCB_ATOM_CARDINAL, 12),
+                c.property(window, m_strut, XCB_ATOM_CARDINAL, 4));
+        for (const auto& [partial, full] : declared) {
+            for (const Strut& strut :
+                strutsFromProperty(partial.exists() ? partial.values32() : full.values32(), root))
+                struts.push_back(strut);
+        }
     }
-    return arrangeScreens(monitors(*m_connection), struts, workArea(*m_connection),
-        scaleFromResources(resources.text().value_or("")));
+    return arrangeScreens(frames, struts, area, scaleFromResources(resources.text().value_or("")));
 }
 
 std::optional<std::size_t> X11Screens::mainScreenIndex() {

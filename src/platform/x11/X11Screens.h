@@ -52,6 +52,8 @@ private:
     xcb_atom_t m_strutPartial = XCB_ATOM_NONE;
     // The compositing manager's selection of this connection's screen.
     xcb_atom_t m_compositingSelection = XCB_ATOM_NONE;
+    // RandR 1.5 or later, which lists monitors.
+    bool m_hasMonitors = false;
 };
 
 } // namespace velmora::x11

@@ -4,6 +4,8 @@
 #include "platform/x11/X11RunningApplication.h"
 #include "platform/x11/X11WorkspaceState.h"
 
+#include <utility>
+
 namespace velmora::x11::X11WorkspaceEvents {
 
 namespace {
@@ -16,15 +18,19 @@ void activeWindowChanged(X11WorkspaceState& state) {
         return;
     state.connection->noteActiveWindow(*window);
     const auto app = state.owner(*window);
-    if (!app)
-        return;
+    bool isNewWindow = false;
+    bool isNewApplication = false;
     {
         const std::lock_guard lock(state.mutex);
-        if (state.activeApplication.lock() == app)
-            return;
-        state.activeApplication = app;
+        isNewWindow = std::exchange(state.activeWindow, *window) != *window;
+        isNewApplication = app && state.activeApplication.lock() != app;
+        if (isNewApplication)
+            state.activeApplication = app;
     }
-    state.post(WorkspaceNotification::didActivateApplication, app);
+    if (isNewApplication)
+        state.post(WorkspaceNotification::didActivateApplication, app);
+    if (isNewWindow)
+        state.post(WorkspaceNotification::activeWindowDidChange, app);
 }
 
 void stateChanged(X11WorkspaceState& state, xcb_window_t window) {

@@ -85,6 +85,7 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
     std::uint64_t nextLaunch = 1;
     // The owner of the active window when it last changed.
     std::weak_ptr<X11RunningApplication> activeApplication;
+    xcb_window_t activeWindow = XCB_WINDOW_NONE;
     std::optional<std::uint32_t> currentDesktop;
 };
 

@@ -110,9 +110,11 @@ class FakePreview : public PreviewPort {
 public:
     void show(const WindowSnapshot& snapshot) override { shown.push_back(snapshot.id); }
     void hide() override { ++hides; }
+    void freeze() override { ++freezes; }
 
     std::vector<std::uint32_t> shown;
     int hides = 0;
+    int freezes = 0;
 };
 
 class FakeActions : public WindowActionsPort {
@@ -427,9 +429,21 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
     press(SwitcherCommand::Kind::commit);
     EXPECT_EQ(frontWindowAfterFocus(), memo);
 
-    // Shown at once: what was asked for is given up, nothing new is asked for.
+    // Shown at once and released quickly: the images were not asked for yet, and never are.
     preferences.setShowDelayMs(0);
     begin();
+    dispatch.advance(49ms);
+    released();
+    press(SwitcherCommand::Kind::commit);
+    dispatch.advance(100ms);
+    EXPECT_TRUE(thumbnails->captures.empty());
+
+    // Held: asked for 50 ms after the switcher opened; after the release what was asked for is
+    // given up and nothing new is asked for.
+    begin();
+    dispatch.advance(49ms);
+    EXPECT_TRUE(thumbnails->captures.empty());
+    dispatch.advance(1ms);
     ASSERT_EQ(thumbnails->captures.size(), 1u);
     const int abandons = thumbnails->abandons;
     released();
@@ -439,9 +453,85 @@ TEST_F(SwitcherControllerTest, AfterTheReleaseIsSeenNoPanelIsShownAndNoCaptureSt
     EXPECT_EQ(thumbnails->captures.size(), 1u) << "a changed list is not captured after the release";
     press(SwitcherCommand::Kind::commit);
 
-    // The next switcher shows and captures as usual.
+    // The next switcher shows and captures as usual; shown after the usual delay, it asks for the
+    // images as it shows.
     begin();
+    dispatch.advance(50ms);
     EXPECT_EQ(thumbnails->captures.size(), 2u);
+    press(SwitcherCommand::Kind::cancel);
+    preferences.setShowDelayMs(80);
+    begin();
+    dispatch.advance(80ms);
+    ASSERT_FALSE(panel->presentations.empty());
+    EXPECT_EQ(thumbnails->captures.size(), 3u);
+}
+
+TEST_F(SwitcherControllerTest, AfterAnActivatingReleaseThePanelStaysUntilTheActiveWindowChanges) {
+    preferences.setShowDelayMs(0);
+    const auto activate = tapOwner->activate;
+    struct Case {
+        std::string why;
+        bool isReported;
+        bool searches;
+        // Virtual time from the commit to the dismissal; 0: inside the commit.
+        std::chrono::milliseconds dismissedAfter;
+    };
+    const std::vector<Case> cases {
+        {"the window manager reports the new active window", true, false, 0ms},
+        {"nothing is reported (the window was active already)", false, false, 50ms},
+        {"a search field's keyboard grab goes at once", true, true, 0ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        resetRecency();
+        tapOwner->activate = c.isReported ? activate : [](std::uint32_t) {};
+        begin();
+        if (c.searches)
+            press(SwitcherCommand::Kind::startSearch);
+        ASSERT_TRUE(panel->visible);
+        const int dismissals = panel->dismissals;
+        const int hides = preview->hides;
+        press(SwitcherCommand::Kind::commit);
+        ASSERT_EQ(tapOwner->activations.back(), memo);
+        EXPECT_FALSE(controller->isOpen());
+        if (c.searches) {
+            EXPECT_EQ(panel->dismissals, dismissals + 1);
+            continue;
+        }
+        EXPECT_TRUE(panel->visible) << "still shown as the window manager gets the request";
+        EXPECT_EQ(preview->hides, hides);
+        EXPECT_GT(preview->freezes, 0);
+        // The sim reports the activation through the main queue, without time passing.
+        dispatch.runUntilIdle();
+        if (c.isReported) {
+            EXPECT_FALSE(panel->visible);
+        } else {
+            EXPECT_TRUE(panel->visible);
+            dispatch.advance(c.dismissedAfter - 1ms);
+            EXPECT_TRUE(panel->visible);
+            dispatch.advance(1ms);
+            EXPECT_FALSE(panel->visible);
+        }
+        EXPECT_EQ(panel->dismissals, dismissals + 1);
+        EXPECT_EQ(preview->hides, hides + 1);
+        dispatch.advance(100ms);
+        EXPECT_EQ(panel->dismissals, dismissals + 1) << "dismissed once";
+    }
+
+    // A switcher begun while the last panel waits has a panel of its own, which nothing of the
+    // last one takes away.
+    tapOwner->activate = [](std::uint32_t) {};
+    begin();
+    press(SwitcherCommand::Kind::commit);
+    const int dismissals = panel->dismissals;
+    const auto presentations = panel->presentations.size();
+    begin();
+    EXPECT_EQ(panel->dismissals, dismissals + 1);
+    EXPECT_EQ(panel->presentations.size(), presentations + 1);
+    dispatch.advance(100ms);
+    EXPECT_TRUE(panel->visible);
+    press(SwitcherCommand::Kind::cancel);
+    EXPECT_FALSE(panel->visible);
 }
 
 TEST_F(SwitcherControllerTest, PanelAppearsWhenTheShowDelayPassesWithTheMovesMadeMeanwhile) {
@@ -700,6 +790,7 @@ TEST_F(SwitcherControllerTest, StyleAndPermissionDecideOnImagesWhichReachTheGrid
         ASSERT_FALSE(panel->presentations.empty());
         EXPECT_EQ(panel->presentations.back().showThumbnails, c.thumbnails);
         EXPECT_EQ(panel->presentations.back().compact, c.compact);
+        dispatch.advance(50ms);
         ASSERT_EQ(thumbnails->captures.size(), c.thumbnails ? 1u : 0u);
         if (c.thumbnails) {
             EXPECT_EQ(thumbnails->captures[0].ids, (std::vector {inbox, memo, draft, code}));
@@ -716,10 +807,27 @@ TEST_F(SwitcherControllerTest, StyleAndPermissionDecideOnImagesWhichReachTheGrid
     EXPECT_EQ(thumbnails->prunes.back(), (std::set {code, draft, memo, inbox}));
 }
 
+TEST_F(SwitcherControllerTest, ARefreshLaysThePanelOutAgainOnlyWhenWhatItShowsChanged) {
+    preferences.setShowDelayMs(0);
+    begin();
+    const std::size_t presented = panel->presentations.size();
+    refreshStore();
+    refreshStore();
+    EXPECT_EQ(panel->presentations.size(), presented) << "nothing changed";
+    desktop.setTitle(draft, "Draft 2");
+    refreshStore();
+    EXPECT_EQ(panel->presentations.size(), presented + 1) << "a title changed";
+    desktop.setMinimized(code, true);
+    refreshStore();
+    EXPECT_EQ(panel->presentations.size(), presented + 2) << "a window was minimised";
+    press(SwitcherCommand::Kind::cancel);
+}
+
 TEST_F(SwitcherControllerTest, AnOpenSwitcherCapturesTheSameWindowsOnce) {
     preferences.setShowWindowlessApps(false);
     preferences.setShowDelayMs(0);
     begin();
+    dispatch.advance(50ms);
     ASSERT_EQ(thumbnails->captures.size(), 1u);
     // A new order of the same windows: the images already on their way keep coming.
     const std::size_t presented = panel->presentations.size();
@@ -735,6 +843,7 @@ TEST_F(SwitcherControllerTest, AnOpenSwitcherCapturesTheSameWindowsOnce) {
     // The next switcher captures again.
     press(SwitcherCommand::Kind::cancel);
     begin();
+    dispatch.advance(50ms);
     EXPECT_EQ(thumbnails->captures.size(), 3u);
 }
 
