@@ -1,7 +1,10 @@
 // showsettings: shows the settings window on the current X display, for looks and screenshots.
 //
-// usage: showsettings [--permissions] [--language CODE] [--scroll FRACTION] [--screenshot FILE]
+// usage: showsettings [--permissions] [--wayland-words] [--language CODE] [--scroll FRACTION]
+//                     [--screenshot FILE]
 //   --permissions      the permissions window (what Velmora needs from the desktop) instead
+//   --wayland-words    the texts as the Wayland backend words them (the compositor and its protocols);
+//                      what is checked is still this X display
 //   --language CODE    the interface language ("ko", "ja", ...; default: the system's)
 //   --scroll FRACTION  scroll the form this far down, 0 to 1 (default 0)
 //   --screenshot FILE  save what the screen shows where the window is (its frame included) as a
@@ -35,10 +38,13 @@ int main(int argc, char** argv) {
     std::string screenshot;
     double scroll = 0;
     bool showPermissions = false;
+    bool waylandWords = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--permissions") {
             showPermissions = true;
+        } else if (arg == "--wayland-words") {
+            waylandWords = true;
         } else if (i + 1 < argc && arg == "--language") {
             language = argv[++i];
         } else if (i + 1 < argc && arg == "--scroll") {
@@ -47,8 +53,8 @@ int main(int argc, char** argv) {
             screenshot = argv[++i];
         } else {
             std::fputs(
-                "usage: showsettings [--permissions] [--language CODE] [--scroll FRACTION] [--screenshot "
-                "FILE]\n",
+                "usage: showsettings [--permissions] [--wayland-words] [--language CODE] [--scroll FRACTION] "
+                "[--screenshot FILE]\n",
                 stderr);
             return 2;
         }
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
         std::fputs("showsettings: cannot open the display\n", stderr);
         return 1;
     }
+    if (waylandWords)
+        platform->wording = Wording::waylandDesktop;
     Platform::install(*platform);
 
     Preferences preferences(

@@ -150,7 +150,7 @@ constexpr std::array<KeyModifiers, 4> combinationOrder {
 } // namespace
 
 std::string_view modifierName(KeyModifiers modifier, AppLanguage language, Wording wording) {
-    if (wording == Wording::macOS) {
+    if (!isLinuxWording(wording)) {
         if (modifier == KeyModifiers::command)
             return "⌘";
         if (modifier == KeyModifiers::option)
@@ -174,7 +174,7 @@ std::string_view modifierName(KeyModifiers modifier, AppLanguage language, Wordi
 }
 
 std::string_view holdChoice(HoldModifier hold, AppLanguage language, Wording wording) {
-    if (wording == Wording::linuxDesktop)
+    if (isLinuxWording(wording))
         return modifierName(modifiers(hold), language, wording);
     switch (hold) {
     case HoldModifier::option:
@@ -189,7 +189,7 @@ std::string_view holdChoice(HoldModifier hold, AppLanguage language, Wording wor
 
 std::string combination(
     KeyModifiers modifiers, std::string_view keyName, AppLanguage language, Wording wording) {
-    const std::string_view separator = wording == Wording::macOS ? "" : "+";
+    const std::string_view separator = isLinuxWording(wording) ? "+" : "";
     std::string text;
     for (const KeyModifiers modifier : combinationOrder) {
         if (modifiers.contains(modifier))
@@ -200,19 +200,19 @@ std::string combination(
 
 std::string recorderTitle(
     HoldModifier hold, std::string_view keyName, AppLanguage language, Wording wording) {
-    if (wording == Wording::linuxDesktop)
+    if (isLinuxWording(wording))
         return combination(modifiers(hold), keyName, language, wording);
     return std::string(symbol(hold)).append(" + ").append(keyName);
 }
 
 std::string hintKey(HoldModifier hold, std::uint16_t keyCode, std::string_view keyName, Wording wording) {
-    if (wording == Wording::linuxDesktop)
+    if (isLinuxWording(wording))
         return std::string(keyName);
     return std::string(symbol(hold)).append(keyCode == KeyCode::tab ? "⇥" : keyName);
 }
 
 std::optional<std::string_view> specialKeyName(std::uint16_t keyCode, AppLanguage language, Wording wording) {
-    if (wording == Wording::linuxDesktop) {
+    if (isLinuxWording(wording)) {
         if (const auto name = linuxName(keyCode, linuxWords(language)))
             return name;
     }

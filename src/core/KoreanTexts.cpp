@@ -228,3 +228,51 @@ const UiText* replacing(std::string_view english) {
 }
 
 } // namespace velmora::LinuxTexts
+
+namespace velmora::WaylandTexts {
+
+namespace {
+
+struct Replacement {
+    UiText replaced;
+    UiText wayland;
+};
+
+constexpr std::array replacements {
+    Replacement {UiTexts::accessibilityNeeded, accessibilityNeeded},
+    Replacement {UiTexts::accessibilityRequired, accessibilityRequired},
+    Replacement {UiTexts::accessibilityUse, accessibilityUse},
+    Replacement {UiTexts::screenRecordingOptional, screenRecordingOptional},
+    Replacement {UiTexts::screenRecordingUse, screenRecordingUse},
+    Replacement {UiTexts::replacesBuiltInSwitcher, replacesBuiltInSwitcher},
+    Replacement {UiTexts::showingAppIcons, showingAppIcons},
+    Replacement {DesktopTexts::displayUnreachable, displayUnreachable},
+    Replacement {DesktopTexts::noWindowManager, noWindowManager},
+    Replacement {DesktopTexts::shortcutIsWindowManagers, shortcutIsWindowManagers},
+    Replacement {DesktopTexts::aboutLine, aboutLine},
+};
+
+constexpr auto texts = [] {
+    std::array<UiText, replacements.size() + 2> waylandTexts {};
+    for (std::size_t i = 0; i < replacements.size(); ++i)
+        waylandTexts[i] = replacements[i].wayland;
+    waylandTexts[replacements.size()] = noScreenCapture;
+    waylandTexts[replacements.size() + 1] = noWindowPositions;
+    return waylandTexts;
+}();
+
+} // namespace
+
+std::span<const UiText> all() {
+    return texts;
+}
+
+const UiText* replacing(std::string_view english) {
+    for (const Replacement& replacement : replacements) {
+        if (replacement.replaced.english == english)
+            return &replacement.wayland;
+    }
+    return nullptr;
+}
+
+} // namespace velmora::WaylandTexts

@@ -296,4 +296,79 @@ const UiText* replacing(std::string_view english);
 
 } // namespace LinuxTexts
 
+// A Wayland desktop's words where the Linux desktop's speak of X11: with Wording::waylandDesktop each
+// replacement is shown in place of the UiTexts or DesktopTexts text it stands in for (before any
+// LinuxTexts counterpart). What the Wayland backend checks is the compositor and its protocols: wlr
+// foreign-toplevel management and layer-shell to list windows and show the panel, wlr-screencopy and
+// sway's window positions for previews.
+namespace WaylandTexts {
+
+inline constexpr UiText accessibilityNeeded {
+    "No supported compositor found", "지원되는 컴포지터를 찾을 수 없습니다"};
+inline constexpr UiText accessibilityRequired {"Compositor support (required)", "컴포지터 지원 (필수)"};
+inline constexpr UiText accessibilityUse {
+    "A compositor that offers the wlr foreign-toplevel management and layer-shell protocols (sway, labwc, "
+    "river, Wayfire, Hyprland) lets Velmora list the windows, show its panel and bring the chosen window "
+    "forward.",
+    "wlr foreign-toplevel management 프로토콜과 layer-shell 프로토콜을 제공하는 컴포지터(sway, labwc, river, "
+    "Wayfire, Hyprland)여야 Velmora가 창을 나열하고, 패널을 표시하고, 선택한 창을 앞으로 가져올 수 "
+    "있습니다."};
+inline constexpr UiText screenRecordingOptional {"Screen capture (optional)", "화면 캡처 (선택)"};
+inline constexpr UiText screenRecordingUse {
+    "Screen capture through the compositor's wlr-screencopy protocol lets Velmora draw window previews (on "
+    "sway, which tells where each window is). Nothing is saved or sent anywhere. Without it you get app "
+    "icons.",
+    "컴포지터의 wlr-screencopy 프로토콜로 화면을 캡처할 수 있으면 Velmora가 창 미리보기를 그릴 수 "
+    "있습니다(각 "
+    "창의 위치를 알려 주는 sway에서). 아무것도 저장하거나 전송하지 않습니다. 없으면 앱 아이콘이 표시됩니다."};
+// The command stays as written in every language: it is what the user copies into the configuration.
+inline constexpr UiText replacesBuiltInSwitcher {
+    "Velmora's shortcut is a key binding of the compositor. On sway Velmora sets it while it runs and puts "
+    "back your own binding of those keys when it quits; elsewhere add a line such as bindsym Mod1+Tab exec "
+    "velmora --trigger next (or the compositor's equivalent) to its configuration.",
+    "Velmora의 단축키는 컴포지터의 키 바인딩입니다. sway에서는 Velmora가 실행되는 동안 직접 설정하고, 종료할 "
+    "때 그 키에 대한 사용자의 바인딩을 되돌려 놓습니다. 다른 컴포지터에서는 설정 파일에 bindsym Mod1+Tab "
+    "exec "
+    "velmora --trigger next 같은 줄(또는 그 컴포지터에 맞는 형식)을 추가하세요."};
+inline constexpr UiText showingAppIcons {
+    "Showing app icons: the compositor offers no screen capture Velmora can use.",
+    "앱 아이콘을 표시하는 중: 컴포지터가 Velmora가 사용할 수 있는 화면 캡처를 제공하지 않습니다."};
+inline constexpr UiText displayUnreachable {
+    "Velmora cannot reach the Wayland compositor. Start it from within your desktop session.",
+    "Velmora가 Wayland 컴포지터에 연결할 수 없습니다. 데스크탑 세션 안에서 실행하세요."};
+inline constexpr UiText noWindowManager {
+    "The compositor does not offer both the wlr foreign-toplevel management and layer-shell protocols, so "
+    "Velmora cannot list or raise windows or show its panel. Use a compositor that offers both (sway, labwc, "
+    "river, Wayfire, Hyprland).",
+    "컴포지터가 wlr foreign-toplevel management 프로토콜과 layer-shell 프로토콜을 모두 제공하지는 않아 "
+    "Velmora가 창을 나열하거나 앞으로 가져오거나 패널을 표시할 수 없습니다. 둘 다 제공하는 컴포지터(sway, "
+    "labwc, river, Wayfire, Hyprland)를 사용하세요."};
+inline constexpr UiText shortcutIsWindowManagers {
+    "It is one of your compositor's own key bindings. Remove that binding from the compositor's "
+    "configuration, or choose another shortcut for Velmora, then launch Velmora again.",
+    "컴포지터 자체의 키 바인딩입니다. 컴포지터 설정에서 그 바인딩을 지우거나 Velmora에 다른 단축키를 지정한 "
+    "다음 Velmora를 다시 실행하세요."};
+inline constexpr UiText aboutLine {
+    "A keyboard window switcher for the Linux desktop, made by the Velmora developers.",
+    "Linux 데스크탑을 위한 키보드 창 전환기로, Velmora 개발자들이 만들었습니다."};
+// What is missing for window previews, which only Wayland can lack: these stand in for nothing.
+inline constexpr UiText noScreenCapture {
+    "The compositor offers no screen capture (the wlr-screencopy protocol), so window previews cannot be "
+    "drawn and app icons are shown instead. Compositors based on wlroots, such as sway, offer it.",
+    "컴포지터가 화면 캡처(wlr-screencopy 프로토콜)를 제공하지 않아 창 미리보기를 그릴 수 없으므로 대신 앱 "
+    "아이콘이 표시됩니다. sway 같은 wlroots 기반 컴포지터는 이를 제공합니다."};
+inline constexpr UiText noWindowPositions {
+    "Window previews are cut out of a screen capture where the windows are, and only sway tells Velmora "
+    "where they are. On this compositor app icons are shown instead.",
+    "창 미리보기는 화면 캡처에서 각 창이 있는 자리를 잘라 만드는데, 창의 위치를 Velmora에 알려 주는 것은 "
+    "sway뿐입니다. 이 컴포지터에서는 대신 앱 아이콘이 표시됩니다."};
+
+// Every text above, in the order of the translation tables.
+std::span<const UiText> all();
+// The Wayland text that stands in for the UiTexts or DesktopTexts text with this English text; null
+// when none does.
+const UiText* replacing(std::string_view english);
+
+} // namespace WaylandTexts
+
 } // namespace velmora

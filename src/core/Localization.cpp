@@ -117,11 +117,14 @@ Wording wording() {
 }
 
 std::string text(std::string_view korean, std::string_view english, AppLanguage language) {
-    if (wording() == Wording::linuxDesktop) {
-        if (const UiText* counterpart = LinuxTexts::replacing(english)) {
-            korean = counterpart->korean;
-            english = counterpart->english;
-        }
+    const Wording current = wording();
+    const UiText* counterpart
+        = current == Wording::waylandDesktop ? WaylandTexts::replacing(english) : nullptr;
+    if (!counterpart && isLinuxWording(current))
+        counterpart = LinuxTexts::replacing(english);
+    if (counterpart) {
+        korean = counterpart->korean;
+        english = counterpart->english;
     }
     if (language == AppLanguage::korean)
         return std::string(korean);

@@ -13,8 +13,15 @@ namespace velmora {
 
 // Whose words the interface uses for what differs between desktops: keys, workspaces, the tray, the
 // built-in switcher, the permissions. The platform chooses once at start-up; the simulated desktop
-// keeps the macOS words, so that both sets are tested.
-enum class Wording { macOS, linuxDesktop };
+// keeps the macOS words, so that both sets are tested. A Wayland desktop speaks as a Linux desktop
+// except where X11's words (the X server, EWMH, Composite, the window manager) would be wrong: there
+// it names the compositor and the protocols it offers.
+enum class Wording { macOS, linuxDesktop, waylandDesktop };
+
+// Whether keys, workspaces and the tray take a Linux desktop's words.
+constexpr bool isLinuxWording(Wording wording) {
+    return wording == Wording::linuxDesktop || wording == Wording::waylandDesktop;
+}
 
 enum class AppLanguage {
     korean,
@@ -56,8 +63,9 @@ void setWording(Wording wording);
 Wording wording();
 
 // Korean and English are written at the place of use; the other languages look the English text
-// up in their table and fall back to it when it has no entry. With the Linux desktop's wording, a text
-// that has a Linux counterpart (LinuxTexts) is replaced by it first.
+// up in their table and fall back to it when it has no entry. With a Linux wording, a text that has a
+// Linux counterpart (LinuxTexts) is replaced by it first; with the Wayland wording, a Wayland
+// counterpart (WaylandTexts) goes before that.
 std::string text(std::string_view korean, std::string_view english, AppLanguage language);
 std::string text(const UiText& uiText, AppLanguage language);
 

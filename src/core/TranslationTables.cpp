@@ -207,6 +207,47 @@ const Table& ja() {
         {LinuxTexts::desktopNumber, "ワークスペース %@"},
         {LinuxTexts::byDesktop, "ワークスペース別"},
         {LinuxTexts::showDockBadges, "ランチャーのアイコンの未読数を表示"},
+        {WaylandTexts::accessibilityNeeded, "対応するコンポジタが見つかりません"},
+        {WaylandTexts::accessibilityRequired, "コンポジタの対応（必須）"},
+        {WaylandTexts::accessibilityUse,
+            "wlr foreign-toplevel "
+            "managementとlayer-"
+            "shellのプロトコルを提供するコンポジタ（sway、labwc、river、Wayfire、Hyprland）なら、Velmoraはウ"
+            "インドウを一覧にし、パネルを表示し、選んだウインドウを前面に出せます。"},
+        {WaylandTexts::screenRecordingOptional, "画面キャプチャ（任意）"},
+        {WaylandTexts::screenRecordingUse,
+            "コンポジタのwlr-"
+            "screencopyプロトコルで画面をキャプチャできれば、Velmoraはウインドウのプレビューを描けます（各ウ"
+            "インドウの位置を教えてくれるswayの場合）。何も保存・送信しません。ない場合はアプリのアイコンが表"
+            "示されます。"},
+        {WaylandTexts::replacesBuiltInSwitcher,
+            "Velmoraのショートカットはコンポジタのキーバインドです。swayではVelmoraが実行中に自分で設定し、終"
+            "了時にそのキーへのあなた自身のバインドを元に戻します。ほかのコンポジタでは、設定に bindsym "
+            "Mod1+Tab exec velmora --trigger next "
+            "のような行（またはそのコンポジタでの同等の書き方）を追加してください。"},
+        {WaylandTexts::showingAppIcons,
+            "アプリのアイコンを表示中：コンポジタにVelmoraが使える画面キャプチャがありません。"},
+        {WaylandTexts::displayUnreachable,
+            "VelmoraがWaylandコンポジタに接続できません。デスクトップセッションの中から起動してください。"},
+        {WaylandTexts::noWindowManager,
+            "コンポジタがwlr foreign-toplevel "
+            "managementとlayer-"
+            "shellの両方のプロトコルを提供していないため、Velmoraはウインドウを一覧にすることも、前面に出すこ"
+            "とも、パネルを表示することもできません。両方を提供するコンポジタ（sway、labwc、river、Wayfire、H"
+            "yprland）を使ってください。"},
+        {WaylandTexts::shortcutIsWindowManagers,
+            "コンポジタ自身のキーバインドです。コンポジタの設定からそのバインドを削除するか、Velmoraに別のシ"
+            "ョートカットを選んでから、Velmoraをもう一度起動してください。"},
+        {WaylandTexts::aboutLine,
+            "Linuxデスクトップ用のキーボードウインドウ切り替えツール。Velmoraの開発者が作りました。"},
+        {WaylandTexts::noScreenCapture,
+            "コンポジタに画面キャプチャ（wlr-"
+            "screencopyプロトコル）がないため、ウインドウのプレビューを描けず、代わりにアプリのアイコンが表示"
+            "されます。swayなど、wlrootsを使ったコンポジタは提供しています。"},
+        {WaylandTexts::noWindowPositions,
+            "ウインドウのプレビューは画面キャプチャから各ウインドウのある場所を切り出して作りますが、ウインド"
+            "ウの位置をVelmoraに教えてくれるのはswayだけです。このコンポジタでは代わりにアプリのアイコンが表"
+            "示されます。"},
     });
     return table;
 }
@@ -376,6 +417,36 @@ const Table& zhHans() {
         {LinuxTexts::desktopNumber, "工作区 %@"},
         {LinuxTexts::byDesktop, "按工作区"},
         {LinuxTexts::showDockBadges, "显示启动器图标上的未读数量"},
+        {WaylandTexts::accessibilityNeeded, "未找到受支持的合成器"},
+        {WaylandTexts::accessibilityRequired, "合成器支持（必需）"},
+        {WaylandTexts::accessibilityUse,
+            "需要一个提供 wlr foreign-toplevel management 和 layer-shell "
+            "协议的合成器（sway、labwc、river、Wayfire、Hyprland），Velmora "
+            "才能列出窗口、显示面板并将所选窗口移到最前面。"},
+        {WaylandTexts::screenRecordingOptional, "屏幕捕获（可选）"},
+        {WaylandTexts::screenRecordingUse,
+            "借助合成器的 wlr-screencopy 协议捕获屏幕，Velmora 才能绘制窗口预览（在会告知每个窗口位置的 sway "
+            "上）。不会保存或发送任何内容。没有它时显示应用图标。"},
+        {WaylandTexts::replacesBuiltInSwitcher,
+            "Velmora 的快捷键是合成器的按键绑定。在 sway 上，Velmora "
+            "运行时会自行设置，退出时恢复你对这些键原有的绑定；在其他合成器上，请在其配置中添加一行 bindsym "
+            "Mod1+Tab exec velmora --trigger next（或该合成器的等效写法）。"},
+        {WaylandTexts::showingAppIcons, "正在显示应用图标：合成器没有提供 Velmora 可用的屏幕捕获。"},
+        {WaylandTexts::displayUnreachable, "Velmora 无法连接 Wayland 合成器。请在桌面会话中启动它。"},
+        {WaylandTexts::noWindowManager,
+            "合成器没有同时提供 wlr foreign-toplevel management 和 layer-shell 协议，因此 Velmora "
+            "无法列出或前置窗口，也无法显示面板。请使用同时提供两者的合成器（sway、labwc、river、Wayfire、Hyp"
+            "rland）。"},
+        {WaylandTexts::shortcutIsWindowManagers,
+            "这是合成器自身的按键绑定。请从合成器的配置中删除该绑定，或为 Velmora "
+            "选择其他快捷键，然后再次启动 Velmora。"},
+        {WaylandTexts::aboutLine, "适用于 Linux 桌面的键盘窗口切换器，由 Velmora 开发者制作。"},
+        {WaylandTexts::noScreenCapture,
+            "合成器没有提供屏幕捕获（wlr-screencopy 协议），因此无法绘制窗口预览，改为显示应用图标。sway "
+            "等基于 wlroots 的合成器都提供它。"},
+        {WaylandTexts::noWindowPositions,
+            "窗口预览是按各窗口所在的位置从屏幕捕获中裁剪出来的，而只有 sway 会告诉 Velmora "
+            "窗口在哪里。在此合成器上改为显示应用图标。"},
     });
     return table;
 }
@@ -546,6 +617,36 @@ const Table& zhHant() {
         {LinuxTexts::desktopNumber, "工作區 %@"},
         {LinuxTexts::byDesktop, "按工作區"},
         {LinuxTexts::showDockBadges, "顯示啟動器圖像上的未讀數量"},
+        {WaylandTexts::accessibilityNeeded, "找不到支援的合成器"},
+        {WaylandTexts::accessibilityRequired, "合成器支援（必要）"},
+        {WaylandTexts::accessibilityUse,
+            "需要一個提供 wlr foreign-toplevel management 和 layer-shell "
+            "協定的合成器（sway、labwc、river、Wayfire、Hyprland），Velmora "
+            "才能列出視窗、顯示面板並將所選視窗移到最前面。"},
+        {WaylandTexts::screenRecordingOptional, "螢幕擷取（選用）"},
+        {WaylandTexts::screenRecordingUse,
+            "透過合成器的 wlr-screencopy 協定擷取螢幕，Velmora 才能繪製視窗預覽（在會告知每個視窗位置的 sway "
+            "上）。不會儲存或傳送任何內容。沒有它時會顯示 App 圖像。"},
+        {WaylandTexts::replacesBuiltInSwitcher,
+            "Velmora 的快速鍵是合成器的按鍵綁定。在 sway 上，Velmora "
+            "執行時會自行設定，結束時還原你對這些按鍵原有的綁定；在其他合成器上，請在其設定中加入一行 "
+            "bindsym Mod1+Tab exec velmora --trigger next（或該合成器的對等寫法）。"},
+        {WaylandTexts::showingAppIcons, "正在顯示 App 圖像：合成器沒有提供 Velmora 可用的螢幕擷取。"},
+        {WaylandTexts::displayUnreachable, "Velmora 無法連接 Wayland 合成器。請在桌面工作階段中啟動它。"},
+        {WaylandTexts::noWindowManager,
+            "合成器沒有同時提供 wlr foreign-toplevel management 和 layer-shell 協定，因此 Velmora "
+            "無法列出或前置視窗，也無法顯示面板。請使用同時提供兩者的合成器（sway、labwc、river、Wayfire、Hyp"
+            "rland）。"},
+        {WaylandTexts::shortcutIsWindowManagers,
+            "這是合成器本身的按鍵綁定。請從合成器的設定中刪除該綁定，或為 Velmora "
+            "選擇其他快速鍵，然後再次啟動 Velmora。"},
+        {WaylandTexts::aboutLine, "適用於 Linux 桌面的鍵盤視窗切換器，由 Velmora 開發者製作。"},
+        {WaylandTexts::noScreenCapture,
+            "合成器沒有提供螢幕擷取（wlr-screencopy 協定），因此無法繪製視窗預覽，改為顯示 App 圖像。sway "
+            "等以 wlroots 為基礎的合成器都有提供。"},
+        {WaylandTexts::noWindowPositions,
+            "視窗預覽是依各視窗所在的位置從螢幕擷取中裁切出來的，而只有 sway 會告訴 Velmora "
+            "視窗在哪裡。在此合成器上會改為顯示 App 圖像。"},
     });
     return table;
 }
@@ -741,6 +842,47 @@ const Table& de() {
         {LinuxTexts::desktopNumber, "Arbeitsfläche %@"},
         {LinuxTexts::byDesktop, "Nach Arbeitsfläche"},
         {LinuxTexts::showDockBadges, "Ungelesen-Zähler der Starter-Symbole anzeigen"},
+        {WaylandTexts::accessibilityNeeded, "Kein unterstützter Compositor gefunden"},
+        {WaylandTexts::accessibilityRequired, "Unterstützung durch den Compositor (erforderlich)"},
+        {WaylandTexts::accessibilityUse,
+            "Ein Compositor mit den Protokollen wlr foreign-toplevel management und layer-shell (sway, "
+            "labwc, river, Wayfire, Hyprland) lässt Velmora die Fenster auflisten, sein Bedienfeld zeigen "
+            "und das gewählte Fenster nach vorne holen."},
+        {WaylandTexts::screenRecordingOptional, "Bildschirmaufnahme (optional)"},
+        {WaylandTexts::screenRecordingUse,
+            "Mit Bildschirmaufnahmen über das Protokoll wlr-screencopy des Compositors kann Velmora "
+            "Fenstervorschauen zeichnen (unter sway, das die Lage jedes Fensters mitteilt). Es wird nichts "
+            "gespeichert oder gesendet. Ohne sie erscheinen App-Symbole."},
+        {WaylandTexts::replacesBuiltInSwitcher,
+            "Das Tastenkürzel von Velmora ist eine Tastenbelegung des Compositors. Unter sway setzt Velmora "
+            "sie selbst, solange es läuft, und stellt beim Beenden die eigene Belegung dieser Tasten wieder "
+            "her; bei anderen Compositors eine Zeile wie bindsym Mod1+Tab exec velmora --trigger next (oder "
+            "die Entsprechung des Compositors) in dessen Konfiguration eintragen."},
+        {WaylandTexts::showingAppIcons,
+            "App-Symbole werden angezeigt: Der Compositor bietet keine Bildschirmaufnahme, die Velmora "
+            "nutzen kann."},
+        {WaylandTexts::displayUnreachable,
+            "Velmora erreicht den Wayland-Compositor nicht. Aus der laufenden Desktop-Sitzung heraus "
+            "starten."},
+        {WaylandTexts::noWindowManager,
+            "Der Compositor bietet nicht beide Protokolle, wlr foreign-toplevel management und layer-shell, "
+            "daher kann Velmora keine Fenster auflisten oder nach vorne holen und kein Bedienfeld zeigen. "
+            "Einen Compositor verwenden, der beide bietet (sway, labwc, river, Wayfire, Hyprland)."},
+        {WaylandTexts::shortcutIsWindowManagers,
+            "Es ist eine eigene Tastenbelegung des Compositors. Diese Belegung aus der Konfiguration des "
+            "Compositors entfernen oder ein anderes Tastenkürzel für Velmora wählen, dann Velmora erneut "
+            "starten."},
+        {WaylandTexts::aboutLine,
+            "Ein Fensterwechsler per Tastatur für den Linux-Desktop, entwickelt von den "
+            "Velmora-Entwicklern."},
+        {WaylandTexts::noScreenCapture,
+            "Der Compositor bietet keine Bildschirmaufnahme (das Protokoll wlr-screencopy), daher können "
+            "keine Fenstervorschauen gezeichnet werden und es erscheinen App-Symbole. Auf wlroots beruhende "
+            "Compositors wie sway bieten sie."},
+        {WaylandTexts::noWindowPositions,
+            "Fenstervorschauen werden dort aus einer Bildschirmaufnahme geschnitten, wo die Fenster liegen, "
+            "und nur sway teilt Velmora mit, wo sie liegen. Unter diesem Compositor erscheinen stattdessen "
+            "App-Symbole."},
     });
     return table;
 }
@@ -937,6 +1079,46 @@ const Table& fr() {
         {LinuxTexts::desktopNumber, "Espace de travail %@"},
         {LinuxTexts::byDesktop, "Par espace de travail"},
         {LinuxTexts::showDockBadges, "Afficher les nombres de non-lus des icônes du lanceur"},
+        {WaylandTexts::accessibilityNeeded, "Aucun compositeur pris en charge trouvé"},
+        {WaylandTexts::accessibilityRequired, "Prise en charge par le compositeur (requise)"},
+        {WaylandTexts::accessibilityUse,
+            "Un compositeur qui offre les protocoles wlr foreign-toplevel management et layer-shell (sway, "
+            "labwc, river, Wayfire, Hyprland) permet à Velmora de lister les fenêtres, d’afficher son "
+            "panneau et de mettre celle choisie au premier plan."},
+        {WaylandTexts::screenRecordingOptional, "Capture d’écran (facultative)"},
+        {WaylandTexts::screenRecordingUse,
+            "La capture d’écran par le protocole wlr-screencopy du compositeur permet à Velmora d’afficher "
+            "les aperçus des fenêtres (sous sway, qui indique où se trouve chaque fenêtre). Rien n’est "
+            "enregistré ni envoyé. Sans elle, vous voyez les icônes des apps."},
+        {WaylandTexts::replacesBuiltInSwitcher,
+            "Le raccourci de Velmora est un raccourci clavier du compositeur. Sous sway, Velmora le définit "
+            "lui-même tant qu’il tourne et rétablit en quittant votre propre raccourci pour ces touches ; "
+            "ailleurs, ajoutez une ligne comme bindsym Mod1+Tab exec velmora --trigger next (ou son "
+            "équivalent) à la configuration du compositeur."},
+        {WaylandTexts::showingAppIcons,
+            "Icônes des apps affichées : le compositeur n’offre aucune capture d’écran utilisable par "
+            "Velmora."},
+        {WaylandTexts::displayUnreachable,
+            "Velmora ne peut pas joindre le compositeur Wayland. Lancez-le depuis votre session de bureau."},
+        {WaylandTexts::noWindowManager,
+            "Le compositeur n’offre pas à la fois les protocoles wlr foreign-toplevel management et "
+            "layer-shell : Velmora ne peut donc ni lister les fenêtres, ni les mettre au premier plan, ni "
+            "afficher son panneau. Utilisez un compositeur qui offre les deux (sway, labwc, river, Wayfire, "
+            "Hyprland)."},
+        {WaylandTexts::shortcutIsWindowManagers,
+            "Il s’agit d’un raccourci clavier propre à votre compositeur. Retirez-le de la configuration du "
+            "compositeur ou choisissez un autre raccourci pour Velmora, puis relancez Velmora."},
+        {WaylandTexts::aboutLine,
+            "Un sélecteur de fenêtres au clavier pour le bureau Linux, créé par les développeurs de "
+            "Velmora."},
+        {WaylandTexts::noScreenCapture,
+            "Le compositeur n’offre aucune capture d’écran (le protocole wlr-screencopy) : les aperçus des "
+            "fenêtres ne peuvent pas être affichés et les icônes des apps les remplacent. Les compositeurs "
+            "basés sur wlroots, comme sway, l’offrent."},
+        {WaylandTexts::noWindowPositions,
+            "Les aperçus des fenêtres sont découpés dans une capture d’écran là où se trouvent les fenêtres, "
+            "et seul sway indique à Velmora où elles se trouvent. Avec ce compositeur, les icônes des apps "
+            "les remplacent."},
     });
     return table;
 }
@@ -1128,6 +1310,45 @@ const Table& es() {
         {LinuxTexts::desktopNumber, "Espacio de trabajo %@"},
         {LinuxTexts::byDesktop, "Por espacio de trabajo"},
         {LinuxTexts::showDockBadges, "Mostrar los contadores de no leídos de los iconos del lanzador"},
+        {WaylandTexts::accessibilityNeeded, "No se encontró ningún compositor compatible"},
+        {WaylandTexts::accessibilityRequired, "Compatibilidad del compositor (obligatoria)"},
+        {WaylandTexts::accessibilityUse,
+            "Un compositor que ofrezca los protocolos wlr foreign-toplevel management y layer-shell (sway, "
+            "labwc, river, Wayfire, Hyprland) permite a Velmora listar las ventanas, mostrar su panel y "
+            "traer al frente la elegida."},
+        {WaylandTexts::screenRecordingOptional, "Captura de pantalla (opcional)"},
+        {WaylandTexts::screenRecordingUse,
+            "La captura de pantalla mediante el protocolo wlr-screencopy del compositor permite a Velmora "
+            "mostrar las previsualizaciones de las ventanas (en sway, que indica dónde está cada ventana). "
+            "No se guarda ni se envía nada. Sin ella verás los iconos de las apps."},
+        {WaylandTexts::replacesBuiltInSwitcher,
+            "El atajo de Velmora es un atajo de teclado del compositor. En sway, Velmora lo define por sí "
+            "mismo mientras está abierto y, al salir, restaura tu propio atajo para esas teclas; en otros "
+            "compositores, añade una línea como bindsym Mod1+Tab exec velmora --trigger next (o su "
+            "equivalente) a la configuración del compositor."},
+        {WaylandTexts::showingAppIcons,
+            "Se muestran iconos de apps: el compositor no ofrece ninguna captura de pantalla que Velmora "
+            "pueda usar."},
+        {WaylandTexts::displayUnreachable,
+            "Velmora no puede conectar con el compositor Wayland. Ábrelo desde tu sesión de escritorio."},
+        {WaylandTexts::noWindowManager,
+            "El compositor no ofrece a la vez los protocolos wlr foreign-toplevel management y layer-shell, "
+            "así que Velmora no puede listar las ventanas, traerlas al frente ni mostrar su panel. Usa un "
+            "compositor que ofrezca ambos (sway, labwc, river, Wayfire, Hyprland)."},
+        {WaylandTexts::shortcutIsWindowManagers,
+            "Es un atajo de teclado propio de tu compositor. Quítalo de la configuración del compositor o "
+            "elige otro atajo para Velmora, y vuelve a abrir Velmora."},
+        {WaylandTexts::aboutLine,
+            "Un selector de ventanas con el teclado para el escritorio Linux, creado por los desarrolladores "
+            "de Velmora."},
+        {WaylandTexts::noScreenCapture,
+            "El compositor no ofrece captura de pantalla (el protocolo wlr-screencopy), así que no se pueden "
+            "mostrar las previsualizaciones de las ventanas y verás los iconos de las apps en su lugar. Los "
+            "compositores basados en wlroots, como sway, la ofrecen."},
+        {WaylandTexts::noWindowPositions,
+            "Las previsualizaciones de las ventanas se recortan de una captura de pantalla donde están las "
+            "ventanas, y solo sway le dice a Velmora dónde están. Con este compositor verás los iconos de "
+            "las apps en su lugar."},
     });
     return table;
 }

@@ -12,12 +12,18 @@ enum class Permission { accessibility, screenRecording };
 
 // What the system lacks for a permission that no settings pane can grant.
 enum class PermissionRequirement {
-    // The X display cannot be reached.
+    // The X display cannot be reached; on Wayland, the compositor.
     display,
-    // No window manager that follows EWMH (_NET_SUPPORTING_WM_CHECK) runs.
+    // No window manager that follows EWMH (_NET_SUPPORTING_WM_CHECK) runs; on Wayland, the compositor
+    // does not offer both wlr foreign-toplevel management and layer-shell.
     windowManager,
     // The X server has no Composite extension.
     compositeExtension,
+    // The Wayland compositor offers no wlr-screencopy.
+    screenCapture,
+    // The Wayland compositor tells no window positions (only sway's IPC does), which cutting an output's
+    // capture into windows needs.
+    windowPositions,
 };
 
 // The System Settings panes of the two privacy permissions on macOS, for a backend there.

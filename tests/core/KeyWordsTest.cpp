@@ -174,3 +174,33 @@ TEST(KeyWords, NoLinuxKeyWordIsAMacOSWord) {
         }
     }
 }
+
+TEST(KeyWords, TheWaylandWordingWritesKeysAsTheLinuxDesktopDoes) {
+    const KeyModifiers all {
+        KeyModifiers::shift, KeyModifiers::command, KeyModifiers::option, KeyModifiers::control};
+    for (AppLanguage language : allAppLanguages) {
+        SCOPED_TRACE(rawValue(language));
+        for (const KeyModifiers modifier :
+            {KeyModifiers::command, KeyModifiers::option, KeyModifiers::control, KeyModifiers::shift})
+            EXPECT_EQ(KeyWords::modifierName(modifier, language, waylandDesktop),
+                KeyWords::modifierName(modifier, language, linuxDesktop));
+        for (const HoldModifier hold : allHoldModifiers) {
+            EXPECT_EQ(KeyWords::holdChoice(hold, language, waylandDesktop),
+                KeyWords::holdChoice(hold, language, linuxDesktop));
+            EXPECT_EQ(KeyWords::recorderTitle(hold, "Tab", language, waylandDesktop),
+                KeyWords::recorderTitle(hold, "Tab", language, linuxDesktop));
+            EXPECT_EQ(KeyWords::hintKey(hold, KeyCode::tab, "Tab", waylandDesktop),
+                KeyWords::hintKey(hold, KeyCode::tab, "Tab", linuxDesktop));
+        }
+        EXPECT_EQ(KeyWords::combination(all, "Tab", language, waylandDesktop),
+            KeyWords::combination(all, "Tab", language, linuxDesktop));
+        for (std::uint16_t code = 0; code < 128; ++code)
+            EXPECT_EQ(KeyWords::specialKeyName(code, language, waylandDesktop),
+                KeyWords::specialKeyName(code, language, linuxDesktop))
+                << code;
+    }
+    // And those are the Linux words, not the macOS ones.
+    EXPECT_EQ(KeyWords::recorderTitle(HoldModifier::option, "Tab", german, waylandDesktop), "Alt+Tab");
+    EXPECT_EQ(KeyWords::combination(all, "Tab", german, waylandDesktop), "Strg+Alt+Super+Umschalt+Tab");
+    EXPECT_EQ(KeyWords::specialKeyName(KeyCode::escape, french, waylandDesktop), "Échap");
+}

@@ -143,13 +143,14 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     return pieces;
 }
 
-// The interface texts, the update window's, the desktop's and the Linux desktop's words, as the
-// tables hold them.
+// The interface texts, the update window's, the desktop's and the Linux and Wayland desktops' words,
+// as the tables hold them.
 std::vector<UiText> everyText() {
     std::vector<UiText> texts(UiTexts::all().begin(), UiTexts::all().end());
     texts.insert(texts.end(), UpdateTexts::all().begin(), UpdateTexts::all().end());
     texts.insert(texts.end(), DesktopTexts::all().begin(), DesktopTexts::all().end());
     texts.insert(texts.end(), LinuxTexts::all().begin(), LinuxTexts::all().end());
+    texts.insert(texts.end(), WaylandTexts::all().begin(), WaylandTexts::all().end());
     return texts;
 }
 
@@ -271,7 +272,7 @@ TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
         // distinct keys.
         EXPECT_EQ(table->size(),
             expectedKeys.size() + UpdateTexts::all().size() + DesktopTexts::all().size()
-                + LinuxTexts::all().size());
+                + LinuxTexts::all().size() + WaylandTexts::all().size());
         for (const UiText& uiText : everyText())
             EXPECT_TRUE(table->contains(uiText.english)) << "missing: " << uiText.english;
     }
@@ -280,8 +281,8 @@ TEST(Translations, EveryTableHasExactlyTheKeysOfTheTextList) {
 }
 
 TEST(Translations, EveryTextKeepsPlaceholdersProductNameAndKeySigns) {
-    constexpr std::array<std::string_view, 10> kept {
-        "%@", "Velmora", "H J K L", "⌘", "⇧", "↩", "⇥", "↑↓←→", "→", "…"};
+    constexpr std::array<std::string_view, 11> kept {"%@", "Velmora", "H J K L", "⌘", "⇧", "↩", "⇥", "↑↓←→",
+        "→", "…", "bindsym Mod1+Tab exec velmora --trigger next"};
     for (const UiText& uiText : everyText()) {
         for (const auto& [language, shown] : shownTexts(uiText)) {
             SCOPED_TRACE(
@@ -431,6 +432,107 @@ TEST(Translations, TheLinuxDesktopsWordingShowsNoMacOSWordInAnyLanguage) {
     EXPECT_THAT(macOSWordsIn(UiTexts::otherDesktopsWindows.english), testing::ElementsAre("Spaces"));
     EXPECT_THAT(macOSWordsIn(Translations::tableFor(japanese)->at(UiTexts::otherDesktopsWindows.english)),
         testing::ElementsAre("操作スペース"));
+}
+
+// Words of X11 that are wrong on Wayland, where the compositor is what runs, captures and binds keys.
+constexpr auto x11Words
+    = std::to_array<std::string_view>({"X11", "X server", "X display", "EWMH", "Composite extension",
+        "window manager", "X 서버", "X 디스플레이", "Composite 확장", "창 관리자", "Xサーバ", "Xディスプレイ",
+        "Composite拡張", "ウインドウマネージャ", "X 服务器", "X 显示", "Composite 扩展", "窗口管理器",
+        "X 伺服器", "X 顯示器", "Composite 延伸功能", "視窗管理器", "視窗管理員", "X-Server", "X-Display",
+        "Composite-Erweiterung", "Fenstermanager", "serveur X", "écran X", "extension Composite",
+        "gestionnaire de fenêtres", "servidor X", "pantalla X", "extensión Composite", "gestor de ventanas"});
+
+std::vector<std::string_view> x11WordsIn(std::string_view text) {
+    std::vector<std::string_view> found;
+    for (std::string_view word : x11Words) {
+        if (text.find(word) != std::string_view::npos)
+            found.push_back(word);
+    }
+    return found;
+}
+
+TEST(Translations, TheWaylandWordingShowsNoMacOSOrX11WordInAnyLanguage) {
+    const WordingScope waylandDesktop(Wording::waylandDesktop);
+    // What the interface asks for: the macOS texts (standing in for their counterparts), the update
+    // window's, the desktop's and the Wayland-only ones. Not the Composite explanation: only the X11
+    // backend reports a missing Composite extension.
+    std::vector<UiText> asked(UiTexts::all().begin(), UiTexts::all().end());
+    asked.insert(asked.end(), UpdateTexts::all().begin(), UpdateTexts::all().end());
+    std::ranges::copy_if(DesktopTexts::all(), std::back_inserter(asked),
+        [](const UiText& text) { return text.english != DesktopTexts::noCompositeExtension.english; });
+    asked.push_back(WaylandTexts::noScreenCapture);
+    asked.push_back(WaylandTexts::noWindowPositions);
+    for (AppLanguage language : allAppLanguages) {
+        for (const UiText& uiText : asked) {
+            const std::string shown = Translations::text(uiText, language);
+            const auto trace = testing::Message()
+                << rawValue(language) << " of \"" << uiText.english << "\": \"" << shown << "\"";
+            EXPECT_THAT(macOSWordsIn(shown), testing::IsEmpty()) << trace;
+            EXPECT_THAT(x11WordsIn(shown), testing::IsEmpty()) << trace;
+        }
+    }
+    // The Linux desktop's words do hold them in every language, so the list finds what it is meant to.
+    const WordingScope linuxDesktop(Wording::linuxDesktop);
+    for (AppLanguage language : allAppLanguages) {
+        for (const UiText& uiText : {UiTexts::accessibilityUse, UiTexts::screenRecordingUse,
+                 UiTexts::showingAppIcons, DesktopTexts::displayUnreachable, DesktopTexts::aboutLine})
+            EXPECT_THAT(x11WordsIn(Translations::text(uiText, language)), testing::Not(testing::IsEmpty()))
+                << rawValue(language) << " of \"" << uiText.english << "\"";
+    }
+}
+
+TEST(Translations, TheWaylandWordingTakesItsOwnTextThenTheLinuxOne) {
+    const struct {
+        UiText asked;
+        AppLanguage language;
+        std::string_view shown;
+    } cases[] = {
+        // A Wayland counterpart of a macOS text, of a desktop text and of one only X11 words differ in.
+        {UiTexts::screenRecordingOptional, german, "Bildschirmaufnahme (optional)"},
+        {UiTexts::accessibilityRequired, korean, "컴포지터 지원 (필수)"},
+        {DesktopTexts::displayUnreachable, english,
+            "Velmora cannot reach the Wayland compositor. Start it from within your desktop session."},
+        {UiTexts::showingAppIcons, japanese,
+            "アプリのアイコンを表示中：コンポジタにVelmoraが使える画面キャプチャがありません。"},
+        // Where Wayland has no words of its own, the Linux desktop's.
+        {UiTexts::showMenuBarIcon, french, "Afficher l’icône dans la zone de notification"},
+        {UiTexts::desktopNumber, english, "Workspace %@"},
+        {UiTexts::permissionsTitle, spanish, "Lo que Velmora necesita del escritorio"},
+        // Shared texts are unchanged.
+        {UiTexts::done, german, "Fertig"},
+        {DesktopTexts::noSystemTray, english,
+            "This desktop has no system tray, so Velmora shows no icon. To open its settings, launch velmora "
+            "again while it runs."},
+    };
+    const WordingScope waylandDesktop(Wording::waylandDesktop);
+    for (const auto& c : cases)
+        EXPECT_EQ(Translations::text(c.asked, c.language), c.shown) << c.asked.english;
+    // Through the form that names both texts at the place of use too.
+    EXPECT_EQ(Translations::text(UiTexts::accessibilityNeeded.korean, UiTexts::accessibilityNeeded.english,
+                  chineseTraditional),
+        "找不到支援的合成器");
+}
+
+TEST(Translations, EveryWaylandReplacementStandsInForExactlyOneText) {
+    std::vector<UiText> replaceable(UiTexts::all().begin(), UiTexts::all().end());
+    replaceable.insert(replaceable.end(), DesktopTexts::all().begin(), DesktopTexts::all().end());
+    std::vector<std::string_view> replacing;
+    for (const UiText& text : replaceable) {
+        if (const UiText* counterpart = WaylandTexts::replacing(text.english)) {
+            EXPECT_NE(counterpart->english, text.english);
+            replacing.push_back(counterpart->english);
+        }
+    }
+    // Every Wayland text but the two that stand in for nothing, in order, each once.
+    std::vector<std::string_view> waylandTexts;
+    for (const UiText& text : WaylandTexts::all()) {
+        if (text.english != WaylandTexts::noScreenCapture.english
+            && text.english != WaylandTexts::noWindowPositions.english)
+            waylandTexts.push_back(text.english);
+    }
+    EXPECT_EQ(replacing, waylandTexts);
+    EXPECT_EQ(WaylandTexts::replacing(LinuxTexts::accessibilityUse.english), nullptr);
 }
 
 TEST(Translations, TheWordingChoosesBetweenATextAndItsLinuxCounterpart) {

@@ -68,7 +68,7 @@ TEST_F(WaylandPlatformTest, ListsAndDescribesWindowsThroughTheFacilities) {
     ASSERT_EQ(sway->runCommand("workspace 1"), true);
     platform = makeWaylandPlatform(dispatch);
     ASSERT_TRUE(platform);
-    EXPECT_EQ(platform->wording, Wording::linuxDesktop);
+    EXPECT_EQ(platform->wording, Wording::waylandDesktop);
 
     // The window server: most recently used first (sway's focus order: the shown workspace's
     // windows, then the other workspace's), the hidden workspace's window off screen.

@@ -73,6 +73,10 @@ std::string missingRequirementText(PermissionRequirement requirement, AppLanguag
         return Translations::text(DesktopTexts::noWindowManager, language);
     case PermissionRequirement::compositeExtension:
         return Translations::text(DesktopTexts::noCompositeExtension, language);
+    case PermissionRequirement::screenCapture:
+        return Translations::text(WaylandTexts::noScreenCapture, language);
+    case PermissionRequirement::windowPositions:
+        return Translations::text(WaylandTexts::noWindowPositions, language);
     }
     return {};
 }

@@ -14,7 +14,8 @@ class QPushButton;
 namespace velmora {
 
 // The explanation shown when "Allow…" cannot grant a permission because the system lacks
-// `requirement`. These texts have no translations yet: every language shows the English one.
+// `requirement`, in the installed wording (a display or window management is the compositor's on
+// Wayland).
 std::string missingRequirementText(PermissionRequirement requirement, AppLanguage language);
 
 // Redraws whenever a permission changes. Its texts are in the language it was built in.

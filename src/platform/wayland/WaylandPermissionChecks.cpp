@@ -5,9 +5,10 @@ namespace velmora::wayland {
 
 using namespace std::chrono_literals;
 
-WaylandPermissionChecks::WaylandPermissionChecks(std::shared_ptr<WaylandThread> thread, bool canCapture)
+WaylandPermissionChecks::WaylandPermissionChecks(
+    std::shared_ptr<WaylandThread> thread, bool knowsWindowPositions)
     : m_thread(std::move(thread))
-    , m_canCapture(canCapture) {
+    , m_knowsWindowPositions(knowsWindowPositions) {
     // Globals of these kinds do not come and go: read them once.
     m_thread->call(
         [this] {
@@ -24,14 +25,18 @@ bool WaylandPermissionChecks::isAccessibilityTrusted() {
 }
 
 bool WaylandPermissionChecks::preflightScreenCapture() {
-    return m_thread->isConnected() && m_offersScreencopy && m_canCapture;
+    return m_thread->isConnected() && m_offersScreencopy && m_knowsWindowPositions;
 }
 
 std::optional<PermissionRequirement> WaylandPermissionChecks::missingRequirement(Permission permission) {
     if (!m_thread->isConnected())
         return PermissionRequirement::display;
-    if (permission == Permission::accessibility && !m_offersWindowManagement)
-        return PermissionRequirement::windowManager;
+    if (permission == Permission::accessibility)
+        return m_offersWindowManagement ? std::nullopt : std::optional(PermissionRequirement::windowManager);
+    if (!m_offersScreencopy)
+        return PermissionRequirement::screenCapture;
+    if (!m_knowsWindowPositions)
+        return PermissionRequirement::windowPositions;
     return std::nullopt;
 }
 

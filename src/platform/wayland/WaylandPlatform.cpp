@@ -66,10 +66,10 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     platform.screens = std::make_shared<WaylandScreens>(thread, sway);
     platform.keyboardLayout = std::make_shared<WaylandKeyboardLayout>();
     platform.defaults = std::make_shared<x11::X11DefaultsStore>();
-    platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, images != nullptr);
+    platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, sway != nullptr);
     platform.launcherBadges
         = std::make_shared<x11::DBusLauncherBadges>(x11::DBusLauncherBadges::sessionBusAddress());
-    platform.wording = Wording::linuxDesktop;
+    platform.wording = Wording::waylandDesktop;
     // The panel and the preview on layer surfaces, whose keyboard carries a switch after the
     // compositor's binding began it.
     if (const std::shared_ptr<WaylandOverlaySurface> overlay

@@ -31,13 +31,15 @@ public:
     std::optional<std::string> settingsPane(Permission) override { return std::nullopt; }
     std::optional<PermissionRequirement> missingRequirement(Permission permission) override {
         if (permission == Permission::accessibility)
-            return accessibility ? std::nullopt : std::optional(PermissionRequirement::windowManager);
-        return screenCapture ? std::nullopt : std::optional(PermissionRequirement::compositeExtension);
+            return accessibility ? std::nullopt : std::optional(accessibilityLacks);
+        return screenCapture ? std::nullopt : std::optional(screenCaptureLacks);
     }
 
     bool accessibility = false;
     bool screenCapture = false;
     bool grantsOnRequest = false;
+    PermissionRequirement accessibilityLacks = PermissionRequirement::windowManager;
+    PermissionRequirement screenCaptureLacks = PermissionRequirement::compositeExtension;
 };
 
 class PermissionsTest : public testing::Test {
@@ -166,6 +168,64 @@ TEST_F(PermissionsTest, AllowWithoutAPaneExplainsWhatIsMissing) {
     window.allowButton(Permission::accessibility)->click();
     EXPECT_EQ(explanations.size(), 2u);
     EXPECT_FALSE(window.allowButton(Permission::accessibility)->isVisibleTo(&window));
+}
+
+// The permissions window as the Wayland backend has it shown: the compositor and its protocols, and
+// no word of X11, in the headings and in each explanation of what is missing.
+TEST_F(PermissionsTest, WithTheWaylandWordingTheWindowSpeaksOfTheCompositor) {
+    Translations::setWording(Wording::waylandDesktop);
+    const struct {
+        AppLanguage language;
+        PermissionRequirement accessibilityLacks;
+        PermissionRequirement screenCaptureLacks;
+        std::string_view accessibilityHeading;
+        std::string_view inAccessibilityExplanation;
+        std::string_view inScreenCaptureExplanation;
+    } cases[] = {
+        {AppLanguage::english, PermissionRequirement::windowManager, PermissionRequirement::screenCapture,
+            "Compositor support (required)", "foreign-toplevel management and layer-shell", "wlr-screencopy"},
+        {AppLanguage::english, PermissionRequirement::display, PermissionRequirement::windowPositions,
+            "Compositor support (required)", "cannot reach the Wayland compositor", "only sway tells"},
+        {AppLanguage::german, PermissionRequirement::display, PermissionRequirement::screenCapture,
+            "Unterstützung durch den Compositor (erforderlich)", "Wayland-Compositor", "wlr-screencopy"},
+        {AppLanguage::korean, PermissionRequirement::windowManager, PermissionRequirement::windowPositions,
+            "컴포지터 지원 (필수)", "layer-shell", "sway뿐입니다"},
+        {AppLanguage::chineseTraditional, PermissionRequirement::windowManager,
+            PermissionRequirement::screenCapture, "合成器支援（必要）", "layer-shell 協定", "螢幕擷取"},
+    };
+    // X11's words, and the macOS ones the Linux wording already replaces.
+    const std::vector<std::string_view> wrongWords {"X11", "X server", "X-Server", "EWMH", "Composite",
+        "window manager", "Fenstermanager", "창 관리자", "視窗管理員", "Allow…", "Accessibility"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.language));
+        auto checks = std::make_shared<PanelessChecks>();
+        checks->accessibilityLacks = c.accessibilityLacks;
+        checks->screenCaptureLacks = c.screenCaptureLacks;
+        Permissions permissions(dispatch, checks, desktop.platform().workspace);
+        PermissionsWindow window(permissions, c.language, nullptr);
+        std::vector<std::string> explanations;
+        window.showExplanation = [&](const QString& text) { explanations.push_back(text.toStdString()); };
+        window.allowButton(Permission::accessibility)->click();
+        window.allowButton(Permission::screenRecording)->click();
+        ASSERT_EQ(explanations.size(), 2u);
+        EXPECT_THAT(explanations[0], HasSubstr(c.inAccessibilityExplanation));
+        EXPECT_THAT(explanations[1], HasSubstr(c.inScreenCaptureExplanation));
+
+        std::vector<std::string> shown = explanations;
+        bool hasHeading = false;
+        for (auto* label : window.findChildren<QLabel*>()) {
+            shown.push_back(label->text().toStdString());
+            hasHeading = hasHeading || label->text().toStdString() == c.accessibilityHeading;
+        }
+        for (auto* button : window.findChildren<QPushButton*>())
+            shown.push_back(button->text().toStdString());
+        EXPECT_TRUE(hasHeading) << c.accessibilityHeading;
+        for (const std::string& text : shown) {
+            for (std::string_view word : wrongWords)
+                EXPECT_THAT(text, testing::Not(HasSubstr(word)));
+        }
+    }
+    Translations::setWording(Wording::macOS);
 }
 
 } // namespace
