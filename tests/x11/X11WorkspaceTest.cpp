@@ -401,6 +401,8 @@ TEST_F(X11WorkspaceTest, AnActivationIsNoOlderThanTheKeyInTheProcesssOwnFocusedW
     EXPECT_NE(*time, foreignKey);
     xcb_destroy_window(x, own);
     connection->sync();
+}
+
 TEST_F(X11WorkspaceTest, EveryNewActiveWindowIsToldAndItsApplicationOnlyWhenThatChanges) {
     TestClient client({"--class", "two,Two", "--next", "--class", "two,Two"});
     ASSERT_EQ(client.windows().size(), 2u);
