@@ -94,8 +94,10 @@ snapshot >"$work/before" 2>&1
 # a window manager that has just read its configuration again may grab its keys a moment later.
 wm_switches() {
   local from
-  for _ in 1 2 3; do
-    activate "${windows[2]}" || return 1
+  # A window manager that has just restarted (IceWM, told by the watchdog) may not manage the
+  # windows yet: each try waits for it again.
+  for _ in 1 2 3 4 5; do
+    activate "${windows[2]}" || { sleep 0.5; continue; }
     from=$(active_window)
     xdotool keydown alt key Tab
     sleep 0.3

@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 class TestClient {
 public:
     // Starts testwin with these options (see tools/testwin.cpp) and waits until every window it
-    // opens is ready; windows() is empty if that did not happen within the timeout.
-    explicit TestClient(const std::vector<std::string>& options, std::chrono::milliseconds timeout = 5s);
+    // opens is ready; windows() is empty if that did not happen within the timeout, which is long
+    // because a loaded machine can take seconds to start a first client.
+    explicit TestClient(const std::vector<std::string>& options, std::chrono::milliseconds timeout = 15s);
     ~TestClient();
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;

@@ -155,6 +155,7 @@ TEST_F(X11WorkspaceTest, RunningApplicationsAreTheOwnersOfClientWindows) {
     ASSERT_EQ(unmatched.windows().size(), 2u);
     ASSERT_EQ(withoutPid.windows().size(), 1u);
     ASSERT_EQ(toolOnly.windows().size(), 1u);
+    ASSERT_TRUE(isManaged(matched) && isManaged(withoutPid) && isManaged(toolOnly));
 
     const auto app = find(matched.pid());
     ASSERT_TRUE(app);
@@ -413,17 +414,20 @@ TEST_F(X11WorkspaceTest, EveryNewActiveWindowIsToldAndItsApplicationOnlyWhenThat
             return h.notification == WorkspaceNotification::activeWindowDidChange && h.pid == client.pid();
         });
     };
-    // Whichever of the two the window manager made active as they opened, each switch is one change.
+    // The workspace reads the active window when it handles the change, so a switch it has not
+    // handled yet when the next one comes is seen as that next one: each switch waits until told.
     const xcb_window_t first = client.windows()[0];
     const xcb_window_t second = client.windows()[1];
-    const bool isFirstActive
-        = connection->windowProperty(connection->root(), connection->atoms().netActiveWindow) == first;
-    const xcb_window_t other = isFirstActive ? second : first;
+    const auto activeWindow
+        = [&] { return connection->windowProperty(connection->root(), connection->atoms().netActiveWindow); };
+    ASSERT_TRUE(eventually([&] { return activeWindow() == first || activeWindow() == second; }));
+    const xcb_window_t initial = *activeWindow();
+    const xcb_window_t other = initial == first ? second : first;
     std::size_t heardAfterFirstSwitch = 0;
-    for (const xcb_window_t window : {other, other == first ? second : first, other}) {
+    for (const xcb_window_t window : {other, initial, other}) {
         const auto told = activeWindowsTold();
         ASSERT_TRUE(activateWindow(*connection, window));
-        ASSERT_TRUE(eventually([&] { return activeWindowsTold() == told + 1; }));
+        ASSERT_TRUE(eventually([&] { return activeWindow() == window && activeWindowsTold() > told; }));
         if (heardAfterFirstSwitch == 0)
             heardAfterFirstSwitch = heard.size();
     }
