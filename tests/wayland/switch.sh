@@ -9,9 +9,9 @@ build=$1
 dir=$SWAYSESSION_DIR
 export XDG_CONFIG_HOME=$dir/config XDG_STATE_HOME=$dir/state HOME=$dir VELMORA_LOG=1
 mkdir -p "$XDG_CONFIG_HOME/Velmora" "$XDG_STATE_HOME"
-# Windows of Velmora's own would take the focus at start: the one-time offer of window images
-# (there are none on Wayland yet), and the settings window that stands in for a tray icon where
-# no tray and no notification daemon run (this headless sway).
+# Windows of Velmora's own would take the focus at start: the one-time offer of window images,
+# and the settings window that stands in for a tray icon where no tray and no notification
+# daemon run (this headless sway).
 printf '[bool]\ndidOfferWindowPreviews=true\nshowMenuBarIcon=false\n' >"$XDG_CONFIG_HOME/Velmora/Velmora.conf"
 pids=()
 velmora=""
@@ -50,11 +50,14 @@ panel_shown() { local colour; colour=$(pixel 640 400); [ -n "$colour" ] && [ "$c
 # The seat has a keyboard for as long as the test runs, as on a desktop.
 "$build/tools/wlkeys" wait:600000 &
 pids+=($!)
+# A is red, the others blue: A's image in the panel is told by its colour.
+declare -A colour=([A]=cc3333 [B]=3366cc [C]=3366cc)
 for title in A B C; do
   mkfifo "$dir/in$title"
   sleep 600 >"$dir/in$title" &
   pids+=($!)
-  "$build/tools/wltestwin" --title "$title" --app-id "app$title" <"$dir/in$title" >"$dir/log$title" 2>&1 &
+  "$build/tools/wltestwin" --title "$title" --app-id "app$title" --color "${colour[$title]}" \
+    <"$dir/in$title" >"$dir/log$title" 2>&1 &
   pids+=($!)
   wait_for "window $title focused" is_focused "$title"
 done
@@ -81,6 +84,11 @@ panel_shown && fail "something covers the windows before the switch"
 keys alt:down tab wait:1500 tab alt:up &
 held=$!
 wait_for "the panel on the screen" panel_shown
+# A's image in its cell, the third, over the blue of the windows behind. The point shows A's
+# window at (330, 400), where the panel covers it: red only in a capture taken before the panel.
+a_image_shown() { [ "$(pixel 926 373)" = "204 51 51" ]; }
+wait_for "A's image in the panel" a_image_shown
+[ -z "${SWITCH_SCREENSHOT:-}" ] || grim "$SWITCH_SCREENSHOT"
 wait "$held"
 wait_for "held switch to A" is_focused A
 wait_for "the panel gone" eval '! panel_shown'
