@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Switching on sway end to end, read from sway's own tree: a quick switch, a held switch to the
 # third most recent window, Shift+Tab, Escape, and the user's Alt+Tab binding taken over and given
-# back after a normal exit and after SIGKILL (by the watchdog); `velmora --trigger`; a search typed
-# on the panel's surface.
+# back after a normal exit and after SIGKILL (by the watchdog, which also takes Velmora's own
+# bindings away); window images in the panel; `velmora --trigger`; a search typed on the panel's
+# surface.
 #   usage: swaysession --config data/sway-user-alt-tab.conf switch.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -128,4 +129,9 @@ velmora=""
 wait_for "the watchdog's restore" test ! -e "$XDG_STATE_HOME/velmora/window-manager-bindings.json"
 keys alt:down tab alt:up
 wait_for "the user's Alt+Tab after SIGKILL" is_marked
+# Velmora's own binding on Alt+Shift+Tab, keys the user never bound, is gone too: they reach A.
+left_tabs() { grep -c "press ISO_Left_Tab" "$dir/logA" || true; }
+before=$(left_tabs)
+keys alt:down shift:down tab shift:up alt:up
+wait_for "Alt+Shift+Tab reaching A after SIGKILL" eval '[ "$(left_tabs)" -gt "$before" ]'
 echo "PASS"
