@@ -16,8 +16,10 @@
 #   home as a user would start it; RUNS=N runs per measure (30); TRACE=1 runs velmora with VELMORA_TRACE=1 and prints the median
 #   time of each step of its switches (key read, command posted, main thread reached, request
 #   sent, active window changed).
+#   WM=sway measures on a private headless sway instead (bench/switch-latency-sway.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ "${WM:-}" != sway ] || exec bench/switch-latency-sway.sh "$@"
 build_dir="${1:-${BUILD_DIR:-build-release}}"
 runs="${RUNS:-30}"
 

@@ -6,6 +6,8 @@
 //   NAME          press and release the key whose keysym is NAME (tab, Escape, a, Return, ...)
 //   NAME:down     press it;  NAME:up  release it
 //   wait:MS       wait MS milliseconds
+//   stamp         print "stamp MICROSECONDS" (the wall clock, as bash's $EPOCHREALTIME) once the
+//                 keys before it have been sent, for timings
 // where the modifier names alt, shift, ctrl and super stand for their left keys. Modifier keys
 // change the modifier state the compositor is told about; with --modifiers-only they send that
 // state alone, without the key event, as some injectors do.
@@ -33,7 +35,7 @@ namespace {
 using velmora::wayland::WaylandConnection;
 
 struct Step {
-    enum class Kind { tap, down, up, wait };
+    enum class Kind { tap, down, up, wait, stamp };
     Kind kind = Kind::tap;
     xkb_keycode_t keyCode = 0;
     int milliseconds = 0;
@@ -75,6 +77,10 @@ std::optional<xkb_keycode_t> keyCodeOf(xkb_keymap* keymap, xkb_keysym_t keysym) 
 
 std::optional<Step> parseStep(std::string_view text, xkb_keymap* keymap) {
     Step step;
+    if (text == "stamp") {
+        step.kind = Step::Kind::stamp;
+        return step;
+    }
     std::string_view name = text;
     if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos && colon > 0) {
         name = text.substr(0, colon);
@@ -136,7 +142,8 @@ std::uint32_t now() {
 
 int usage() {
     std::fputs(
-        "usage: wlkeys [--modifiers-only] STEP...   (STEP: NAME, NAME:down, NAME:up, wait:MS)\n", stderr);
+        "usage: wlkeys [--modifiers-only] STEP...   (STEP: NAME, NAME:down, NAME:up, wait:MS, stamp)\n",
+        stderr);
     return 2;
 }
 
@@ -232,6 +239,12 @@ int main(int argc, char** argv) {
             break;
         case Step::Kind::up:
             send(step.keyCode, false);
+            break;
+        case Step::Kind::stamp:
+            std::printf("stamp %lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                                           .count()));
             break;
         }
     }

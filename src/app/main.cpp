@@ -28,7 +28,11 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     // A watchdog only waits and restores: no application, no user interface.
-    if (NativeSwitcherGuard::runIfRequested(argc, argv, makeNativeSymbolicHotKeySwitch))
+    // Velmora's own bindings go first: the user's come back on the same keys after them.
+    if (NativeSwitcherGuard::runIfRequested(argc, argv, [] {
+            removeNativeOwnBindings();
+            return makeNativeSymbolicHotKeySwitch();
+        }))
         return 0;
     // Read before the application object exists, which needs a display: --version and --help work
     // without one.

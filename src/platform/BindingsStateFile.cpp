@@ -101,6 +101,13 @@ bool isSection(const std::string& name, const json& section) {
                     {"flags", [](const json& flags) { return isArrayOf(flags, isString); }},
                     {"command", isString}});
         });
+    if (name == "swayOwn")
+        return isArrayOf(section, [](const json& record) {
+            const auto isModifiers = [](const json& value) {
+                return value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xff;
+            };
+            return hasFields(record, {{"modifiers", isModifiers}, {"key", isString}});
+        });
     if (name == "openbox")
         return hasFields(section,
             {{"path", isString}, {"original", isStringOrNull}, {"source", isString},

@@ -26,5 +26,8 @@ std::optional<Platform> makeNativePlatform(
 // For the watchdog, which restores the desktop's own switching keys: sway's bindings where sway
 // runs ($SWAYSOCK), else the X11 desktop's.
 SymbolicHotKeySwitch makeNativeSymbolicHotKeySwitch();
+// For the watchdog, before it restores: takes away the bindings that begin a switch in sway, which
+// Velmora made and could not take away itself. Nothing elsewhere.
+void removeNativeOwnBindings();
 
 } // namespace velmora

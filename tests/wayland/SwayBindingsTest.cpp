@@ -161,5 +161,27 @@ TEST_F(SwayTakeoverTest, ASwayThatDoesNotAnswerKeepsTheRecordForLater) {
     EXPECT_TRUE(commands.empty());
 }
 
+TEST_F(SwayTakeoverTest, VelmorasOwnBindingsAreRecordedAndTheWatchdogTakesThemAway) {
+    // Alt+Tab taken over; Alt+Shift+Tab and Super+Tab the user's but not taken over.
+    EXPECT_EQ(bindings.disable(1), 0);
+    ASSERT_TRUE(bindings.recordOwn({{KeyModifiers::option, "Tab"},
+        {KeyModifiers::option | KeyModifiers::shift, "Tab"}, {KeyModifiers::command, "Tab"}}));
+    commands.clear();
+
+    const SwayBindings watchdog = bindings;
+    EXPECT_EQ(watchdog.removeRecordedOwn(), 0);
+    // The user's others come back from the configuration, in its order; Alt+Tab waits for restore().
+    EXPECT_EQ(commands,
+        (std::vector<std::string> {"unbindsym Mod1+Tab", "unbindsym Mod1+Shift+Tab", "unbindsym Mod4+Tab",
+            "bindsym --release Mod1+Shift+Tab focus prev",
+            "bindsym --no-warn --to-code Mod4+Tab workspace back_and_forth",
+            "bindsym Mod1+Shift+Tab focus prev"}));
+    commands.clear();
+    EXPECT_EQ(watchdog.removeRecordedOwn(), 0);
+    EXPECT_TRUE(commands.empty()) << "forgotten once taken away";
+    EXPECT_EQ(watchdog.restore(1), 0);
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << "nothing left to restore";
+}
+
 } // namespace
 } // namespace velmora::wayland

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Switching on sway end to end, read from sway's own tree: a quick switch, a held switch to the
 # third most recent window, Shift+Tab, Escape, and the user's Alt+Tab binding taken over and given
-# back after a normal exit and after SIGKILL (by the watchdog); `velmora --trigger`; a search typed
-# on the panel's surface.
+# back after a normal exit and after SIGKILL (by the watchdog, which also takes Velmora's own
+# bindings away); window images in the panel; `velmora --trigger`; a search typed on the panel's
+# surface.
 #   usage: swaysession --config data/sway-user-alt-tab.conf switch.sh BUILD_DIR
 set -euo pipefail
 build=$1
 dir=$SWAYSESSION_DIR
 export XDG_CONFIG_HOME=$dir/config XDG_STATE_HOME=$dir/state HOME=$dir VELMORA_LOG=1
 mkdir -p "$XDG_CONFIG_HOME/Velmora" "$XDG_STATE_HOME"
-# Windows of Velmora's own would take the focus at start: the one-time offer of window images
-# (there are none on Wayland yet), and the settings window that stands in for a tray icon where
-# no tray and no notification daemon run (this headless sway).
+# Windows of Velmora's own would take the focus at start: the one-time offer of window images,
+# and the settings window that stands in for a tray icon where no tray and no notification
+# daemon run (this headless sway).
 printf '[bool]\ndidOfferWindowPreviews=true\nshowMenuBarIcon=false\n' >"$XDG_CONFIG_HOME/Velmora/Velmora.conf"
 pids=()
 velmora=""
@@ -50,11 +51,14 @@ panel_shown() { local colour; colour=$(pixel 640 400); [ -n "$colour" ] && [ "$c
 # The seat has a keyboard for as long as the test runs, as on a desktop.
 "$build/tools/wlkeys" wait:600000 &
 pids+=($!)
+# A is red, the others blue: A's image in the panel is told by its colour.
+declare -A colour=([A]=cc3333 [B]=3366cc [C]=3366cc)
 for title in A B C; do
   mkfifo "$dir/in$title"
   sleep 600 >"$dir/in$title" &
   pids+=($!)
-  "$build/tools/wltestwin" --title "$title" --app-id "app$title" <"$dir/in$title" >"$dir/log$title" 2>&1 &
+  "$build/tools/wltestwin" --title "$title" --app-id "app$title" --color "${colour[$title]}" \
+    <"$dir/in$title" >"$dir/log$title" 2>&1 &
   pids+=($!)
   wait_for "window $title focused" is_focused "$title"
 done
@@ -81,6 +85,11 @@ panel_shown && fail "something covers the windows before the switch"
 keys alt:down tab wait:1500 tab alt:up &
 held=$!
 wait_for "the panel on the screen" panel_shown
+# A's image in its cell, the third, over the blue of the windows behind. The point shows A's
+# window at (330, 400), where the panel covers it: red only in a capture taken before the panel.
+a_image_shown() { [ "$(pixel 926 373)" = "204 51 51" ]; }
+wait_for "A's image in the panel" a_image_shown
+[ -z "${SWITCH_SCREENSHOT:-}" ] || grim "$SWITCH_SCREENSHOT"
 wait "$held"
 wait_for "held switch to A" is_focused A
 wait_for "the panel gone" eval '! panel_shown'
@@ -120,4 +129,9 @@ velmora=""
 wait_for "the watchdog's restore" test ! -e "$XDG_STATE_HOME/velmora/window-manager-bindings.json"
 keys alt:down tab alt:up
 wait_for "the user's Alt+Tab after SIGKILL" is_marked
+# Velmora's own binding on Alt+Shift+Tab, keys the user never bound, is gone too: they reach A.
+left_tabs() { grep -c "press ISO_Left_Tab" "$dir/logA" || true; }
+before=$(left_tabs)
+keys alt:down shift:down tab shift:up alt:up
+wait_for "Alt+Shift+Tab reaching A after SIGKILL" eval '[ "$(left_tabs)" -gt "$before" ]'
 echo "PASS"

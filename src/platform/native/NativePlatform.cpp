@@ -32,4 +32,9 @@ SymbolicHotKeySwitch makeNativeSymbolicHotKeySwitch() {
     return makeSymbolicHotKeySwitch();
 }
 
+void removeNativeOwnBindings() {
+    if (wayland::swaySocketPath())
+        wayland::SwayBindings::forUser().removeRecordedOwn();
+}
+
 } // namespace velmora

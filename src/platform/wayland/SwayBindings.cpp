@@ -16,6 +16,7 @@ namespace {
 
 using BindingsStateFile::json;
 constexpr const char* section = "sway";
+constexpr const char* ownSection = "swayOwn";
 
 std::string_view trim(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -293,6 +294,60 @@ bool SwayBindings::isRecorded(std::string_view combination) const {
         return false;
     return std::any_of(state[section].begin(), state[section].end(),
         [&](const json& record) { return record["combination"].get<std::string>() == combination; });
+}
+
+bool SwayBindings::recordOwn(const std::vector<OwnBinding>& bindings) const {
+    const BindingsStateFile::Lock lock(lockFile());
+    json state = BindingsStateFile::read(stateFile);
+    json list = json::array();
+    for (const OwnBinding& binding : bindings)
+        list.push_back({{"modifiers", binding.modifiers.rawValue}, {"key", binding.keysymName}});
+    state[ownSection] = std::move(list);
+    return BindingsStateFile::write(stateFile, state);
+}
+
+void SwayBindings::unbindOwn(const std::vector<OwnBinding>& bindings) const {
+    if (bindings.empty())
+        return;
+    for (const OwnBinding& own : bindings)
+        runCommand("unbindsym " + swayCombination(own.modifiers, own.keysymName));
+    // Velmora's binding replaced any of the user's on the same keys.
+    const std::optional<std::string> config = readConfig();
+    if (!config)
+        return;
+    const BindingsStateFile::Lock lock(lockFile());
+    const json state = BindingsStateFile::read(stateFile);
+    const auto isTakenOver = [&](const std::string& combination) {
+        return state.contains(section)
+            && std::any_of(state[section].begin(), state[section].end(),
+                [&](const json& record) { return record["combination"].get<std::string>() == combination; });
+    };
+    for (const SwayBinding& binding : parseSwayBindings(*config)) {
+        const bool isOnOurKeys = std::any_of(bindings.begin(), bindings.end(), [&](const OwnBinding& own) {
+            return isCombination(binding.combination, own.modifiers, own.keysymName);
+        });
+        if (!isOnOurKeys || isTakenOver(binding.combination))
+            continue;
+        std::string flags;
+        for (const std::string& flag : binding.flags)
+            flags += flag + " ";
+        runCommand("bindsym " + flags + binding.combination + " " + binding.command);
+    }
+}
+
+std::int32_t SwayBindings::removeRecordedOwn() const {
+    std::vector<OwnBinding> recorded;
+    {
+        const BindingsStateFile::Lock lock(lockFile());
+        const json state = BindingsStateFile::read(stateFile);
+        if (!state.contains(ownSection))
+            return 0;
+        for (const json& record : state[ownSection])
+            recorded.push_back(
+                {KeyModifiers(record["modifiers"].get<std::uint8_t>()), record["key"].get<std::string>()});
+    }
+    unbindOwn(recorded);
+    return recordOwn({}) ? 0 : -1;
 }
 
 SwayBindings SwayBindings::forUser() {

@@ -67,6 +67,21 @@ struct SwayBindings {
     // Whether a binding of this combination (as the configuration writes it) is recorded.
     bool isRecorded(std::string_view combination) const;
 
+    // Velmora's own bindings, the ones that begin a switch. They are recorded in the state file
+    // (section "swayOwn") for as long as they are bound, so that the watchdog can take them away
+    // when Velmora ends without doing so.
+    struct OwnBinding {
+        KeyModifiers modifiers;
+        std::string keysymName;
+    };
+    // Replaces the record with these; false when it cannot be written.
+    bool recordOwn(const std::vector<OwnBinding>& bindings) const;
+    // Unbinds these, and binds again the user's configured bindings on the same keys that are not
+    // recorded as taken over (restore() brings those back).
+    void unbindOwn(const std::vector<OwnBinding>& bindings) const;
+    // unbindOwn() of the recorded ones, which are then forgotten. 0 on success.
+    std::int32_t removeRecordedOwn() const;
+
     std::filesystem::path lockFile() const {
         return stateFile.parent_path() / "window-manager-bindings.lock";
     }

@@ -155,8 +155,13 @@ std::optional<KeyGrabFailure> WaylandKeyEventSource::bind(const std::vector<KeyC
                 KeyGrabFailure {combination, "Sway did not take the key binding " + name + "."});
             continue;
         }
-        bound.push_back({combination, *key, name});
+        bound.push_back({combination, *key});
     }
+    // Recorded for the watchdog, which takes them away should Velmora end without unbind().
+    std::vector<SwayBindings::OwnBinding> own;
+    for (const Bound& ours : bound)
+        own.push_back({ours.combination.modifiers, ours.key});
+    SwayBindings::forUser().recordOwn(own);
     const std::lock_guard lock(m_mutex);
     m_bound = std::move(bound);
     return failure;
@@ -171,25 +176,12 @@ void WaylandKeyEventSource::unbind() {
     }
     if (!m_sway || bound.empty())
         return;
+    std::vector<SwayBindings::OwnBinding> own;
     for (const Bound& ours : bound)
-        m_sway->runCommand("unbindsym " + ours.name);
-    // Velmora's binding replaced any of the user's on the same keys: those not taken over by the
-    // switcher guard (which gives them back itself) come back now.
-    const std::optional<nlohmann::json> config = m_sway->getConfig();
-    if (!config || !config->is_object() || !config->contains("config") || !(*config)["config"].is_string())
-        return;
-    const SwayBindings guard = SwayBindings::forUser();
-    for (const SwayBinding& binding : parseSwayBindings((*config)["config"].get<std::string>())) {
-        const bool isOnOurKeys = std::any_of(bound.begin(), bound.end(), [&](const Bound& ours) {
-            return isCombination(binding.combination, ours.combination.modifiers, ours.key);
-        });
-        if (!isOnOurKeys || guard.isRecorded(binding.combination))
-            continue;
-        std::string flags;
-        for (const std::string& flag : binding.flags)
-            flags += flag + " ";
-        m_sway->runCommand("bindsym " + flags + binding.combination + " " + binding.command);
-    }
+        own.push_back({ours.combination.modifiers, ours.key});
+    const SwayBindings bindings = SwayBindings::forUser();
+    bindings.unbindOwn(own);
+    bindings.recordOwn({});
 }
 
 void WaylandKeyEventSource::updateKeyboardGrab() {

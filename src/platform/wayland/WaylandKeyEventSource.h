@@ -50,9 +50,8 @@ public:
 private:
     struct Bound {
         KeyCombination combination;
-        // Its key's keysym name, and the combination in sway's words.
+        // Its key's keysym name.
         std::string key;
-        std::string name;
     };
 
     std::optional<Client> currentClient() const;

@@ -338,6 +338,12 @@ void WaylandOverlaySurface::holdKeyboard(bool hold) {
         return;
     m_isHoldingKeyboard = hold;
     update(layer(Role::panel));
+    if (m_onHold)
+        m_onHold(hold);
+}
+
+void WaylandOverlaySurface::setOnHoldKeyboard(std::function<void(bool)> onHold) {
+    m_onHold = std::move(onHold);
 }
 
 WaylandOverlaySurface::Layer* WaylandOverlaySurface::layerOf(wl_surface* surface) {

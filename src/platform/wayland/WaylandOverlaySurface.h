@@ -50,6 +50,10 @@ public:
     // Maps the panel's surface to hold the keyboard, or lets it go (unmapping it unless the panel
     // shows). Does nothing when it already is so.
     void holdKeyboard(bool hold);
+    // Told (on the Wayland thread) when the keyboard is taken and let go: a switch begins and
+    // ends. A switch begins with the surface a single clear pixel, the moment to capture the
+    // screen for window images before the panel covers it.
+    void setOnHoldKeyboard(std::function<void(bool)> onHold);
 
     // The layer-shell parts, one per role; defined in the source.
     struct Layer;
@@ -85,6 +89,7 @@ private:
     std::function<bool(const KeyInput&)> m_onKey;
     std::function<void()> m_afterKey;
     bool m_isHoldingKeyboard = false;
+    std::function<void(bool)> m_onHold;
     // Callbacks hold it weakly and find nothing once the host is gone.
     std::shared_ptr<WaylandOverlaySurface*> m_self;
 

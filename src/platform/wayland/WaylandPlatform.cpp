@@ -75,6 +75,22 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     if (const std::shared_ptr<WaylandOverlaySurface> overlay
         = WaylandOverlaySurface::create(thread, dispatch)) {
         platform.overlayHost = overlay;
+        if (images) {
+            // The capture takes a frame or so (paced by the compositor) and runs beside the
+            // switch, never in its way: a panel that shows before it ends gets the images as
+            // they come.
+            std::shared_ptr<Queue> captures
+                = dispatch.makeSerialQueue("velmora.wayland.captures", QueuePriority::userInitiated);
+            thread->call(
+                [&] {
+                    overlay->setOnHoldKeyboard([images, captures](bool isHeld) {
+                        images->setOverlayUp(isHeld);
+                        if (isHeld)
+                            captures->async([images] { images->refresh(); });
+                    });
+                },
+                std::chrono::milliseconds(1000));
+        }
         platform.makeKeyEventSource
             = [thread, overlay, toplevels, sway]() -> std::shared_ptr<KeyEventSource> {
             return std::make_shared<WaylandKeyEventSource>(thread, overlay, toplevels, sway);

@@ -236,7 +236,7 @@ void WaylandWindowImages::refreshLocked() {
 
 std::optional<Image> WaylandWindowImages::image(std::uint32_t window, std::chrono::milliseconds maxAge) {
     const std::lock_guard lock(m_mutex);
-    if (!m_capturedAt || std::chrono::steady_clock::now() - *m_capturedAt > maxAge)
+    if (!m_isOverlayUp && (!m_capturedAt || std::chrono::steady_clock::now() - *m_capturedAt > maxAge))
         refreshLocked();
     const auto found = m_kept.find(window);
     if (found == m_kept.end())

@@ -6,6 +6,7 @@
 #include "platform/Image.h"
 #include "platform/wayland/WaylandToplevels.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -31,6 +32,10 @@ public:
     // 2 × 2 pixels or more. Exposed for tests.
     static std::optional<Image> crop(const Image& output, Point origin, double scale, const Rect& bounds);
 
+    // While an overlay is up, image() takes no capture of its own (the overlay would be in it) and
+    // gives the images of the last one. Any thread.
+    void setOverlayUp(bool isUp) { m_isOverlayUp = isUp; }
+
 private:
     void refreshLocked();
 
@@ -39,6 +44,7 @@ private:
     std::mutex m_mutex; // one capture at a time; guards the kept images
     std::map<std::uint32_t, Image> m_kept;
     std::optional<std::chrono::steady_clock::time_point> m_capturedAt;
+    std::atomic<bool> m_isOverlayUp = false;
 };
 
 } // namespace velmora::wayland
