@@ -1,6 +1,7 @@
 // What the keys type on Wayland, from the seat's keymap or xkbcommon's defaults.
 #include "platform/wayland/WaylandKeyboardLayout.h"
 
+#include "platform/XkbCharacters.h"
 #include "platform/XkbKeyCodes.h"
 
 #include <string>
@@ -35,23 +36,7 @@ std::optional<std::string> WaylandKeyboardLayout::characters(std::uint16_t keyCo
     if (!m_keymap || !xkbKeyCode)
         return std::nullopt;
     // The first layout: Velmora follows no group switches it is not told about.
-    const xkb_keysym_t* keysyms = nullptr;
-    const int count = xkb_keymap_key_get_syms_by_level(m_keymap.get(), *xkbKeyCode, 0, 0, &keysyms);
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        const std::uint32_t codePoint = xkb_keysym_to_utf32(keysyms[i]);
-        // Dead keys and modifiers have no character; Tab, Return and Escape have control ones.
-        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
-            return std::nullopt;
-        char utf8[8];
-        const int size = xkb_keysym_to_utf8(keysyms[i], utf8, sizeof utf8);
-        if (size <= 1)
-            return std::nullopt;
-        text.append(utf8, static_cast<std::size_t>(size - 1));
-    }
-    if (text.empty())
-        return std::nullopt;
-    return text;
+    return XkbKeyCodes::characters(m_keymap.get(), *xkbKeyCode, 0);
 }
 
 std::optional<std::uint16_t> WaylandKeyboardLayout::virtualKeyCode(std::uint32_t nativeKeyCode) {

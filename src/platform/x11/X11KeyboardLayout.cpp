@@ -1,6 +1,7 @@
 // What the keys type in the core keyboard's current layout, read through XKB.
 #include "platform/x11/X11KeyboardLayout.h"
 
+#include "platform/XkbCharacters.h"
 #include "platform/XkbKeyCodes.h"
 #include "platform/x11/X11Connection.h"
 
@@ -43,23 +44,7 @@ std::optional<std::string> X11KeyboardLayout::characters(std::uint16_t keyCode) 
     const xkb_layout_index_t group = xkb_state_key_get_layout(state.get(), *xKeyCode);
     if (group == XKB_LAYOUT_INVALID)
         return std::nullopt;
-    const xkb_keysym_t* keysyms = nullptr;
-    const int count = xkb_keymap_key_get_syms_by_level(keymap.get(), *xKeyCode, group, 0, &keysyms);
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        const std::uint32_t codePoint = xkb_keysym_to_utf32(keysyms[i]);
-        // Dead keys and keys such as Shift have no character; Tab, Return and Escape have control ones.
-        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
-            return std::nullopt;
-        char utf8[8];
-        const int size = xkb_keysym_to_utf8(keysyms[i], utf8, sizeof utf8);
-        if (size <= 1)
-            return std::nullopt;
-        text.append(utf8, static_cast<std::size_t>(size - 1));
-    }
-    if (text.empty())
-        return std::nullopt;
-    return text;
+    return XkbKeyCodes::characters(keymap.get(), *xKeyCode, group);
 }
 
 std::optional<std::uint16_t> X11KeyboardLayout::virtualKeyCode(std::uint32_t nativeKeyCode) {
