@@ -4,11 +4,13 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
@@ -173,6 +175,10 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayWindow::placeSurface() {
     const QRect frame = m_widget->geometry();
+    // The widget is never shown, so no compositor tells Qt which screen it is on: it takes the
+    // screen of its frame, whose ratio its images (cells, icons) are then drawn at.
+    if (QScreen* screen = QGuiApplication::screenAt(frame.center()); screen && screen != m_widget->screen())
+        m_widget->setScreen(screen);
     // Surfaces take whole scales: a fractional screen gets the next whole one, which the
     // compositor scales down.
     const double scale = std::ceil(m_widget->devicePixelRatioF());
