@@ -164,7 +164,7 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (watched == m_widget && m_widget->isVisible())
+        if (watched == m_widget && !followScreen() && m_widget->isVisible())
             placeSurface();
         break;
     default:
@@ -173,12 +173,25 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void OverlayWindow::placeSurface() {
-    const QRect frame = m_widget->geometry();
+bool OverlayWindow::followScreen() {
     // The widget is never shown, so no compositor tells Qt which screen it is on: it takes the
     // screen of its frame, whose ratio its images (cells, icons) are then drawn at.
-    if (QScreen* screen = QGuiApplication::screenAt(frame.center()); screen && screen != m_widget->screen())
-        m_widget->setScreen(screen);
+    QScreen* screen = QGuiApplication::screenAt(m_widget->geometry().center());
+    if (!screen || screen == m_widget->screen())
+        return false;
+    // A new screen makes the native window anew, which a shown widget's children do not survive
+    // (they are no longer drawn): it goes there hidden and is shown again.
+    const bool wasVisible = m_widget->isVisible();
+    if (wasVisible)
+        m_widget->hide();
+    m_widget->setScreen(screen);
+    if (wasVisible)
+        m_widget->show();
+    return true;
+}
+
+void OverlayWindow::placeSurface() {
+    const QRect frame = m_widget->geometry();
     // Surfaces take whole scales: a fractional screen gets the next whole one, which the
     // compositor scales down.
     const double scale = std::ceil(m_widget->devicePixelRatioF());
