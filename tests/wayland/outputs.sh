@@ -66,7 +66,7 @@ panel_centred_with_images() {
 swaymsg create_output >/dev/null
 swaymsg output HEADLESS-2 resolution 2560x1600 position 1280 0 scale 2 >/dev/null
 # The seat has a keyboard for as long as the test runs, as on a desktop.
-keys wait:600000 &
+"$build/tools/wlkeys" wait:600000 &
 pids+=($!)
 # A, red, fills the first output; D, dark, the second, and has the focus.
 open_window() {
