@@ -163,7 +163,7 @@ TEST_F(OverlayWindowTest, OnTheSecondScreenThePanelIsDrawnAtThatScreensScale) {
     // Window-server coordinates: the right screen's top-left where Qt has it, its size in pixels.
     const Rect device(right.x(), right.y(), right.width() * 2, right.height() * 2);
     for (int round = 0; round < 2; ++round) {
-        // Shown on the first screen, then on the second; the second time it starts there.
+        // On the first screen, then the second, and back: the widget follows its frame each time.
         panel().present(windows(3), 1, {{0, 0, 1440, 900}, {0, 0, 1440, 900}, 1}, true, false);
         ASSERT_TRUE(settle([&] { return surface().isShown; }));
         EXPECT_EQ(surface().scale, 1);
