@@ -268,27 +268,31 @@ TEST_F(WaylandPlatformTest, WindowImagesAreCutFromTheOutputAndKeptWhileHidden) {
 }
 
 TEST(WaylandWindowImagesCrop, CutsTheWindowsPartOfTheOutputInPixels) {
-    // A 4 × 3 output image whose pixels are numbered row by row.
-    Image output {4, 3, {}};
-    for (std::uint32_t i = 0; i < 12; ++i)
+    // A 6 × 3 capture whose pixels are numbered row by row.
+    Image output {6, 3, {}};
+    for (std::uint32_t i = 0; i < 18; ++i)
         output.pixels.push_back(i);
     struct Case {
         const char* what;
-        Point origin;
-        double scale;
+        Rect outputFrame;
         Rect bounds;
         std::optional<Image> expected;
     };
     const Case cases[] = {
-        {"inside", {0, 0}, 1, Rect(1, 1, 2, 2), Image {2, 2, {5, 6, 9, 10}}},
-        {"an output right of the first", {100, 0}, 1, Rect(102, 0, 2, 2), Image {2, 2, {2, 3, 6, 7}}},
-        {"scale 2: points are two pixels", {0, 0}, 2, Rect(0.5, 0, 1, 1), Image {2, 2, {1, 2, 5, 6}}},
-        {"clipped at the output's edge", {0, 0}, 1, Rect(2, 1, 10, 10), Image {2, 2, {6, 7, 10, 11}}},
-        {"elsewhere", {0, 0}, 1, Rect(10, 10, 5, 5), std::nullopt},
-        {"a sliver", {0, 0}, 1, Rect(0, 0, 1, 3), std::nullopt},
+        {"inside", Rect(0, 0, 6, 3), Rect(1, 1, 2, 2), Image {2, 2, {7, 8, 13, 14}}},
+        {"an output right of the first", Rect(100, 0, 6, 3), Rect(102, 0, 2, 2), Image {2, 2, {2, 3, 8, 9}}},
+        {"scale 2: points are two pixels", Rect(0, 0, 3, 1.5), Rect(0.5, 0, 1, 1),
+            Image {2, 2, {1, 2, 7, 8}}},
+        {"scale 1.5 (wl_output says 2) right of the first", Rect(1280, 0, 4, 2), Rect(1282, 0, 2, 2),
+            Image {3, 3, {3, 4, 5, 9, 10, 11, 15, 16, 17}}},
+        {"clipped at the output's edge", Rect(0, 0, 6, 3), Rect(4, 1, 10, 10),
+            Image {2, 2, {10, 11, 16, 17}}},
+        {"elsewhere", Rect(0, 0, 6, 3), Rect(10, 10, 5, 5), std::nullopt},
+        {"a sliver", Rect(0, 0, 6, 3), Rect(0, 0, 1, 3), std::nullopt},
+        {"an output of no size", Rect(0, 0, 0, 0), Rect(0, 0, 2, 2), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WaylandWindowImages::crop(output, c.origin, c.scale, c.bounds), c.expected) << c.what;
+        EXPECT_EQ(WaylandWindowImages::crop(output, c.outputFrame, c.bounds), c.expected) << c.what;
 }
 
 TEST(NativeBackendChoice, WaylandWhereTheCompositorOffersTheProtocolsElseX11) {

@@ -4,6 +4,7 @@
 #include "core/KoreanTexts.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,11 +60,20 @@ TrayItem::TrayItem(AppLanguage language, Actions actions)
     m_icon = new QSystemTrayIcon(trayIcon(), this);
     m_icon->setToolTip(QStringLiteral("Velmora"));
     m_icon->setContextMenu(m_menu.get());
-    // A click opens the menu too: some trays send only that.
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            m_menu->popup(QCursor::pos());
-    });
+    // A click opens the menu too: some trays send only that. On Wayland a menu needs a window of
+    // the application to open from, and the tray's is not one (sway tiled the menu as a window
+    // of its own, filling the screen): the click opens the settings there, and trays that draw
+    // menus (StatusNotifierItem's exported menu) still show this one.
+    const bool canPopUp = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    connect(m_icon, &QSystemTrayIcon::activated, this,
+        [this, canPopUp](QSystemTrayIcon::ActivationReason reason) {
+            if (reason != QSystemTrayIcon::Trigger)
+                return;
+            if (canPopUp)
+                m_menu->popup(QCursor::pos());
+            else if (m_actions.showSettings)
+                m_actions.showSettings();
+        });
     m_icon->show();
 }
 

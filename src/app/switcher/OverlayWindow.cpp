@@ -4,11 +4,13 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
@@ -162,13 +164,30 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (watched == m_widget && m_widget->isVisible())
+        if (watched == m_widget && !followScreen() && m_widget->isVisible())
             placeSurface();
         break;
     default:
         break;
     }
     return false;
+}
+
+bool OverlayWindow::followScreen() {
+    // The widget is never shown, so no compositor tells Qt which screen it is on: it takes the
+    // screen of its frame, whose ratio its images (cells, icons) are then drawn at.
+    QScreen* screen = QGuiApplication::screenAt(m_widget->geometry().center());
+    if (!screen || screen == m_widget->screen())
+        return false;
+    // A new screen makes the native window anew, which a shown widget's children do not survive
+    // (they are no longer drawn): it goes there hidden and is shown again.
+    const bool wasVisible = m_widget->isVisible();
+    if (wasVisible)
+        m_widget->hide();
+    m_widget->setScreen(screen);
+    if (wasVisible)
+        m_widget->show();
+    return true;
 }
 
 void OverlayWindow::placeSurface() {

@@ -33,6 +33,9 @@ private:
     OverlayWindow(QWidget& widget, std::unique_ptr<OverlayHost::Surface> surface);
 
     void watch(QObject& object);
+    // Gives the widget the screen its frame is on; true when that was a new one (and the
+    // surface placed, if shown).
+    bool followScreen();
     void placeSurface();
     void scheduleFlush();
     void flush();

@@ -7,10 +7,13 @@
 namespace velmora {
 
 std::vector<ScreenScale> qtScreenScales() {
+    // A Wayland compositor's coordinates are logical already, and Qt's are the same: the device
+    // pixel ratio there is the surfaces' buffer scale, not a unit of the window server.
+    const bool isLogical = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     std::vector<ScreenScale> scales;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const QRect logical = screen->geometry();
-        const double ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1;
+        const double ratio = isLogical ? 1 : screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1;
         scales.push_back(
             {Rect(logical.x(), logical.y(), logical.width() * ratio, logical.height() * ratio), ratio});
     }

@@ -8,9 +8,10 @@
 
 namespace velmora {
 
-// One of Qt's screens: where it lies in device pixels and how many device pixels make one of Qt's.
-// Qt keeps each screen's top-left corner where the window server has it and divides the rest of
-// the screen by its ratio (Xft.dpi, QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS).
+// One of Qt's screens: where it lies in the window server's coordinates and how many of those make
+// one of Qt's. On X11 they are device pixels: Qt keeps each screen's top-left corner where the
+// window server has it and divides the rest of the screen by its ratio (Xft.dpi, QT_SCALE_FACTOR,
+// QT_SCREEN_SCALE_FACTORS). On Wayland they are Qt's own, at the ratio 1.
 struct ScreenScale {
     Rect nativeFrame;
     double ratio = 1;

@@ -5,6 +5,7 @@
 #include "platform/wayland/LayerShellProtocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,12 +14,22 @@
 
 namespace velmora::wayland {
 
+Rect WaylandOutputInfo::layoutFrame() const {
+    if (logical)
+        return *logical;
+    const double whole = std::max(scale, 1);
+    return Rect(x, y, width / whole, height / whole);
+}
+
 struct WaylandConnection::Output {
     std::uint32_t globalName = 0;
     wl_output* proxy = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;
     WaylandOutputInfo info;
 
     ~Output() {
+        if (xdgOutput)
+            zxdg_output_v1_destroy(xdgOutput);
         if (!proxy)
             return;
         if (wl_output_get_version(proxy) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -49,6 +60,20 @@ struct WaylandConnection::Output {
         static_cast<Output*>(data)->info.name = text;
     }
     static void description(void*, wl_output*, const char*) { }
+
+    static void logicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+        auto* self = static_cast<Output*>(data);
+        const Rect known = self->info.logical.value_or(Rect());
+        self->info.logical = Rect(x, y, known.width(), known.height());
+    }
+    static void logicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+        auto* self = static_cast<Output*>(data);
+        const Rect known = self->info.logical.value_or(Rect());
+        self->info.logical = Rect(known.minX(), known.minY(), width, height);
+    }
+    static void xdgDone(void*, zxdg_output_v1*) { }
+    static void xdgName(void*, zxdg_output_v1*, const char*) { }
+    static void xdgDescription(void*, zxdg_output_v1*, const char*) { }
 };
 
 namespace {
@@ -62,6 +87,7 @@ constexpr std::uint32_t layerShellVersion = 3;
 constexpr std::uint32_t screencopyVersion = 1;
 constexpr std::uint32_t virtualKeyboardVersion = 1;
 constexpr std::uint32_t inhibitVersion = 1;
+constexpr std::uint32_t xdgOutputVersion = 3;
 
 template<typename T>
 T* bindGlobal(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t offered,
@@ -92,6 +118,8 @@ WaylandConnection::WaylandConnection(wl_display* display)
 
 WaylandConnection::~WaylandConnection() {
     m_outputs.clear();
+    if (m_xdgOutputManager)
+        zxdg_output_manager_v1_destroy(m_xdgOutputManager);
     if (m_inhibitManager)
         zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(m_inhibitManager);
     if (m_virtualKeyboard)
@@ -138,6 +166,13 @@ void WaylandConnection::onGlobal(
     else if (which == zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name && !self->m_inhibitManager)
         self->m_inhibitManager = bindGlobal<zwp_keyboard_shortcuts_inhibit_manager_v1>(
             registry, name, zwp_keyboard_shortcuts_inhibit_manager_v1_interface, version, inhibitVersion);
+    else if (which == zxdg_output_manager_v1_interface.name && !self->m_xdgOutputManager) {
+        self->m_xdgOutputManager = bindGlobal<zxdg_output_manager_v1>(
+            registry, name, zxdg_output_manager_v1_interface, version, xdgOutputVersion);
+        // Outputs listed before the manager.
+        for (const auto& output : self->m_outputs)
+            self->describeInLayout(*output);
+    }
 }
 
 void WaylandConnection::onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
@@ -161,7 +196,22 @@ void WaylandConnection::addOutput(std::uint32_t name, std::uint32_t version) {
     output->globalName = name;
     output->proxy = bindGlobal<wl_output>(m_registry, name, wl_output_interface, version, outputVersion);
     wl_output_add_listener(output->proxy, &outputListener, output.get());
+    describeInLayout(*output);
     m_outputs.push_back(std::move(output));
+}
+
+void WaylandConnection::describeInLayout(Output& output) {
+    if (!m_xdgOutputManager || output.xdgOutput)
+        return;
+    static const zxdg_output_v1_listener xdgOutputListener {
+        .logical_position = Output::logicalPosition,
+        .logical_size = Output::logicalSize,
+        .done = Output::xdgDone,
+        .name = Output::xdgName,
+        .description = Output::xdgDescription,
+    };
+    output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputManager, output.proxy);
+    zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputListener, &output);
 }
 
 const WaylandConnection::Global* WaylandConnection::findGlobal(const std::string& interfaceName) const {
@@ -199,6 +249,22 @@ std::optional<WaylandOutputInfo> WaylandConnection::outputInfo(wl_output* output
         if (known->proxy == output)
             return known->info;
     return std::nullopt;
+}
+
+wl_output* WaylandConnection::outputAt(const Rect& frame) const {
+    wl_output* best = nullptr;
+    double bestArea = 0;
+    for (const auto& output : m_outputs) {
+        const Rect layout = output->info.layoutFrame();
+        if (layout.contains(frame.center()))
+            return output->proxy;
+        const Rect common = layout.intersection(frame);
+        if (!common.isEmpty() && common.width() * common.height() > bestArea) {
+            best = output->proxy;
+            bestArea = common.width() * common.height();
+        }
+    }
+    return best;
 }
 
 bool WaylandConnection::flush() {

@@ -2,6 +2,8 @@
 // the backend uses, bound by interface name at the versions it speaks.
 #pragma once
 
+#include "core/Geometry.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@ struct zwlr_layer_shell_v1;
 struct zwlr_screencopy_manager_v1;
 struct zwp_keyboard_shortcuts_inhibit_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
+struct zxdg_output_manager_v1;
 
 namespace velmora::wayland {
 
@@ -31,7 +34,15 @@ struct WaylandOutputInfo {
     // The current mode in pixels.
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // wl_output's whole scale: a fractional one (1.5) is sent rounded up.
     std::int32_t scale = 1;
+    // Where the output lies in the compositor's layout, and its size there, from xdg-output.
+    std::optional<Rect> logical;
+
+    // The output's rectangle in layout coordinates (the coordinates of window positions and the
+    // panel's frame). Without xdg-output it is wl_output's position (wlroots always sends 0, 0)
+    // and the mode over the whole scale: right for a single output at a whole scale only.
+    Rect layoutFrame() const;
 
     friend bool operator==(const WaylandOutputInfo&, const WaylandOutputInfo&) = default;
 };
@@ -69,6 +80,9 @@ public:
     std::vector<wl_output*> outputs() const;
     // Absent for an output this connection does not know.
     std::optional<WaylandOutputInfo> outputInfo(wl_output* output) const;
+    // The output whose layout frame holds the rectangle's centre, else the one it overlaps most;
+    // null when it lies on none.
+    wl_output* outputAt(const Rect& frame) const;
 
     // Sends what is queued; false when the connection is broken.
     bool flush();
@@ -88,6 +102,7 @@ private:
         void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
     static void onGlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
     void addOutput(std::uint32_t name, std::uint32_t version);
+    void describeInLayout(Output& output);
     const Global* findGlobal(const std::string& interfaceName) const;
 
     wl_display* m_display = nullptr;
@@ -101,6 +116,7 @@ private:
     zwlr_screencopy_manager_v1* m_screencopy = nullptr;
     zwp_virtual_keyboard_manager_v1* m_virtualKeyboard = nullptr;
     zwp_keyboard_shortcuts_inhibit_manager_v1* m_inhibitManager = nullptr;
+    zxdg_output_manager_v1* m_xdgOutputManager = nullptr;
 };
 
 } // namespace velmora::wayland

@@ -49,6 +49,8 @@ struct WaylandOverlaySurface::Layer {
     // Wayland thread: the protocol objects while mapped.
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layerSurface = nullptr;
+    // The output it was put on, or (when the compositor chose) the first it entered.
+    wl_output* output = nullptr;
     zwp_keyboard_shortcuts_inhibitor_v1* inhibitor = nullptr;
     bool isConfigured = false;
     // Content came while both buffers were with the compositor.
@@ -91,6 +93,14 @@ struct OverlayListeners {
         layerData->overlay->unmap(*layerData->layer);
     }
     static constexpr zwlr_layer_surface_v1_listener layerListener {layerConfigure, layerClosed};
+
+    static void surfaceEnter(void* data, wl_surface*, wl_output* output) {
+        auto* layer = static_cast<LayerData*>(data)->layer;
+        if (!layer->output)
+            layer->output = output;
+    }
+    static void surfaceLeave(void*, wl_surface*, wl_output*) { }
+    static constexpr wl_surface_listener surfaceListener {surfaceEnter, surfaceLeave};
 
     static void bufferRelease(void* data, wl_buffer*) {
         static_cast<WaylandOverlaySurface::Buffer*>(data)->isBusy = false;
@@ -360,20 +370,30 @@ void WaylandOverlaySurface::update(Layer& layer) {
         unmap(layer);
         return;
     }
+    // A quick switch needs nothing but the keyboard: one clear pixel that the pointer passes, on
+    // the output the compositor chooses (sway: the focused one). The panel and the preview go on
+    // the output that holds their frame; a layer surface cannot move to another, so it is made
+    // anew there.
+    const bool isWhole = layer.isShown;
+    const WaylandConnection& connection = m_thread->connection();
+    wl_output* const output = isWhole ? connection.outputAt(layer.frame) : nullptr;
+    if (layer.surface && output && layer.output != output)
+        unmap(layer);
     if (!layer.surface)
-        map(layer);
+        map(layer, output);
     if (!layer.layerSurface)
         return;
-    // A quick switch needs nothing but the keyboard: one clear pixel that the pointer passes.
-    const bool isWhole = layer.isShown;
+    // Margins are from the output's corner; the frame is in layout coordinates.
+    Point origin;
+    if (const auto info = output ? connection.outputInfo(output) : std::nullopt)
+        origin = info->layoutFrame().origin;
     const int width = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.width()))) : 1;
     const int height = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.height()))) : 1;
     zwlr_layer_surface_v1_set_size(
         layer.layerSurface, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     zwlr_layer_surface_v1_set_margin(layer.layerSurface,
-        isWhole ? static_cast<std::int32_t>(std::lround(layer.frame.minY())) : 0, 0, 0,
-        isWhole ? static_cast<std::int32_t>(std::lround(layer.frame.minX())) : 0);
-    const WaylandConnection& connection = m_thread->connection();
+        isWhole ? static_cast<std::int32_t>(std::lround(layer.frame.minY() - origin.y)) : 0, 0, 0,
+        isWhole ? static_cast<std::int32_t>(std::lround(layer.frame.minX() - origin.x)) : 0);
     if (isPanel && isWhole) {
         wl_surface_set_input_region(layer.surface, nullptr);
     } else {
@@ -387,16 +407,18 @@ void WaylandOverlaySurface::update(Layer& layer) {
         wl_surface_commit(layer.surface);
 }
 
-void WaylandOverlaySurface::map(Layer& layer) {
+void WaylandOverlaySurface::map(Layer& layer, wl_output* output) {
     const WaylandConnection& connection = m_thread->connection();
     const bool isPanel = layer.role == Role::panel;
     layer.surface = wl_compositor_create_surface(connection.compositor());
-    layer.layerSurface = zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), layer.surface,
-        nullptr, isPanel ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_TOP,
+    layer.output = output;
+    layer.layerSurface = zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), layer.surface, output,
+        isPanel ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_TOP,
         isPanel ? "velmora-panel" : "velmora-preview");
     layer.isConfigured = false;
     auto* data = new LayerData {this, &layer};
     zwlr_layer_surface_v1_add_listener(layer.layerSurface, &OverlayListeners::layerListener, data);
+    wl_surface_add_listener(layer.surface, &OverlayListeners::surfaceListener, data);
     zwlr_layer_surface_v1_set_anchor(
         layer.layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
     // Placed by its margins from the output's corner, whatever other surfaces reserve.
@@ -422,6 +444,7 @@ void WaylandOverlaySurface::unmap(Layer& layer) {
     layer.inhibitor = nullptr;
     layer.layerSurface = nullptr;
     layer.surface = nullptr;
+    layer.output = nullptr;
     layer.isConfigured = false;
     layer.needsDraw = false;
     layer.buffers.clear();

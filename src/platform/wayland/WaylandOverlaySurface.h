@@ -17,6 +17,7 @@
 
 struct wl_buffer;
 struct wl_keyboard;
+struct wl_output;
 struct wl_pointer;
 struct wl_surface;
 struct zwlr_layer_surface_v1;
@@ -69,7 +70,8 @@ private:
     // Brings the layer's surface in line with what is wanted of it: mapped or not, its size,
     // keyboard, input region and content.
     void update(Layer& layer);
-    void map(Layer& layer);
+    // `output` null: the compositor chooses.
+    void map(Layer& layer, wl_output* output);
     void unmap(Layer& layer);
     void draw(Layer& layer);
     Buffer* freeBuffer(Layer& layer, int width, int height);

@@ -65,7 +65,7 @@ std::vector<Screen> WaylandScreens::screens() {
         if (outputs && workspaces)
             return swayScreens(*outputs, *workspaces);
     }
-    // wl_output gives the position and the mode in pixels; the layout is in pixels over the scale.
+    // Each output's frame in the compositor's layout, from xdg-output where it is offered.
     const auto described = m_thread->call(
         [this] {
             std::vector<WaylandOutputInfo> infos;
@@ -81,8 +81,7 @@ std::vector<Screen> WaylandScreens::screens() {
             continue;
         Screen screen;
         screen.backingScaleFactor = info.scale;
-        screen.frame = Rect(info.x, info.y, static_cast<double>(info.width) / info.scale,
-            static_cast<double>(info.height) / info.scale);
+        screen.frame = info.layoutFrame();
         screen.visibleFrame = screen.frame;
         screens.push_back(screen);
     }

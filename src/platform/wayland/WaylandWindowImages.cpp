@@ -144,13 +144,19 @@ WaylandWindowImages::WaylandWindowImages(
 }
 
 std::optional<Image> WaylandWindowImages::crop(
-    const Image& output, Point origin, double scale, const Rect& bounds) {
-    const int left = std::max(0, static_cast<int>(std::lround((bounds.minX() - origin.x) * scale)));
-    const int top = std::max(0, static_cast<int>(std::lround((bounds.minY() - origin.y) * scale)));
-    const int right
-        = std::min(output.width, static_cast<int>(std::lround((bounds.maxX() - origin.x) * scale)));
-    const int bottom
-        = std::min(output.height, static_cast<int>(std::lround((bounds.maxY() - origin.y) * scale)));
+    const Image& output, const Rect& outputFrame, const Rect& bounds) {
+    if (outputFrame.width() <= 0 || outputFrame.height() <= 0)
+        return std::nullopt;
+    const double scaleX = output.width / outputFrame.width();
+    const double scaleY = output.height / outputFrame.height();
+    const auto toColumn
+        = [&](double x) { return static_cast<int>(std::lround((x - outputFrame.minX()) * scaleX)); };
+    const auto toRow
+        = [&](double y) { return static_cast<int>(std::lround((y - outputFrame.minY()) * scaleY)); };
+    const int left = std::max(0, toColumn(bounds.minX()));
+    const int top = std::max(0, toRow(bounds.minY()));
+    const int right = std::min(output.width, toColumn(bounds.maxX()));
+    const int bottom = std::min(output.height, toRow(bounds.maxY()));
     if (right - left < 2 || bottom - top < 2)
         return std::nullopt;
     Image image;
@@ -224,9 +230,7 @@ void WaylandWindowImages::refreshLocked() {
             // Without output names (wl_output before version 4) only a single output is certain.
             for (const CapturedOutput& output : outputs)
                 if ((output.info.name == window.output || outputs.size() == 1) && *output.image)
-                    if (auto image
-                        = crop(**output.image, Point {double(output.info.x), double(output.info.y)},
-                            output.info.scale, *window.bounds))
+                    if (auto image = crop(**output.image, output.info.layoutFrame(), *window.bounds))
                         kept[window.number] = std::move(*image);
         }
     }

@@ -27,10 +27,11 @@ public:
     std::optional<Image> image(
         std::uint32_t window, std::chrono::milliseconds maxAge = std::chrono::milliseconds(500));
 
-    // The part of `output` (an image of the output whose top-left is at `origin` in layout
-    // coordinates, `scale` pixels per point) that `bounds` covers; absent when they do not meet in
-    // 2 × 2 pixels or more. Exposed for tests.
-    static std::optional<Image> crop(const Image& output, Point origin, double scale, const Rect& bounds);
+    // The part of `output` (a capture of the output whose layout frame is `outputFrame`) that
+    // `bounds` covers; absent when they do not meet in 2 × 2 pixels or more. The capture's size
+    // over the frame's is its pixels per point: 1.5 on an output scaled by 1.5, which wl_output
+    // calls 2. Exposed for tests.
+    static std::optional<Image> crop(const Image& output, const Rect& outputFrame, const Rect& bounds);
 
     // While an overlay is up, image() takes no capture of its own (the overlay would be in it) and
     // gives the images of the last one. Any thread.

@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -149,6 +151,34 @@ TEST_F(OverlayWindowTest, ThePanelsContentReachesTheHostAndOnlyWhatChangedIsSent
 
     panel().dismiss();
     EXPECT_FALSE(surface().isShown);
+}
+
+// Run with Qt's offscreen platform set up as two screens, the right one at twice the density
+// (tests/app/data/two-screens.json); skipped on one screen.
+TEST_F(OverlayWindowTest, OnTheSecondScreenThePanelIsDrawnAtThatScreensScale) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2 || screens[1]->devicePixelRatio() != 2)
+        GTEST_SKIP() << "needs a second screen at scale 2";
+    const QRect right = screens[1]->geometry();
+    // Window-server coordinates: the right screen's top-left where Qt has it, its size in pixels.
+    const Rect device(right.x(), right.y(), right.width() * 2, right.height() * 2);
+    for (int round = 0; round < 2; ++round) {
+        // On the first screen, then the second, and back: the widget follows its frame each time.
+        panel().present(windows(3), 1, {{0, 0, 1440, 900}, {0, 0, 1440, 900}, 1}, true, false);
+        ASSERT_TRUE(settle([&] { return surface().isShown; }));
+        EXPECT_EQ(surface().scale, 1);
+        panel().dismiss();
+        panel().present(windows(3), 1, {device, device, 2}, true, false);
+        panel().gridView().setThumbnail(filled(1600, 1000, Qt::red), 102);
+        ASSERT_TRUE(settle([&] {
+            return surface().isShown && surface().scale == 2
+                && surface().buffer.pixelColor(imageCentre(2) * 2) == Qt::red;
+        })) << "round "
+            << round << ": scale " << surface().scale;
+        EXPECT_TRUE(right.contains(panel().geometry()));
+        EXPECT_EQ(panel().gridView().devicePixelRatioF(), 2);
+        panel().dismiss();
+    }
 }
 
 TEST_F(OverlayWindowTest, ThePointerOverTheSurfaceHoversAndChoosesCells) {
