@@ -1,6 +1,7 @@
 // Activation requests, and the direct raise and focus for when no window manager carries them out.
 #include "platform/x11/X11Activation.h"
 
+#include "platform/SwitchTrace.h"
 #include "platform/x11/X11Windows.h"
 
 #include <algorithm>
@@ -86,8 +87,10 @@ void requestActivation(
     const bool wasRefused = isRepeated && !isActiveFor(c, window);
     c.sendClientMessage(window, c.atoms().netActiveWindow, {sourcePager, time, XCB_NONE, 0, 0});
     c.flush();
-    if (wasRefused || !windowManagerActivates(c))
+    if (wasRefused || !windowManagerActivates(c)) {
         focusDirectly(c, window, time);
+        SwitchTrace::shared().step("focused directly");
+    }
 }
 
 } // namespace velmora::x11
