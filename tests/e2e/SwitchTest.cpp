@@ -302,11 +302,11 @@ TEST_P(RefusedActivationTest, TheSwitchStillReachesTheWindow) {
     c = open("Terminal", "Terminal", {"--position", "420,0"});
     b = open("Inbox — Mail", "Mail", {"--position", "840,0"});
     a = open("notes.txt — Editor", "Editor", {"--position", "0,380"});
-    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", GetParam().showDelayMs}}));
-    ASSERT_NO_FATAL_FAILURE(clickInOrder({d, c, b, a}));
     desktop.activate(b);
     if (desktop.waitForActive(b, 500ms))
         GTEST_SKIP() << "the window manager carries out activation requests";
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", GetParam().showDelayMs}}));
+    ASSERT_NO_FATAL_FAILURE(clickInOrder({d, c, b, a}));
     const xcb_window_t byRecency[] = {a, b, c, d};
     const xcb_window_t target = byRecency[GetParam().expectedRecency];
 
