@@ -118,7 +118,8 @@ WindowManagerBindings currentBindings(const X11Connection* connection) {
         bindings.reconfigureOpenbox = [connection] { sendOpenboxReconfigure(*connection); };
     if (const auto pid = manager.fluxboxPid)
         bindings.reloadFluxbox = [pid] { reloadFluxbox(*pid); };
-    if (connection)
+    // Waited for only where IceWM is what runs: another window manager would never write the lists.
+    if (connection && recogniseDesktop(manager.name, "") == Desktop::icewm)
         bindings.restartIcewm = [connection] { restartIcewm(*connection); };
     return bindings;
 }
