@@ -127,7 +127,9 @@ protected:
         std::size_t mark = logMark();
         for (const xcb_window_t w : leastRecentFirst) {
             desktop.click(w);
-            ASSERT_TRUE(desktop.waitForActive(w)) << "a click did not make " << w << " active";
+            ASSERT_TRUE(desktop.waitForActive(w))
+                << "a click did not make " << w << " active; active is " << desktop.activeWindow()
+                << ", focus on " << desktop.inputFocus();
             ASSERT_TRUE(velmora->waitForLine(
                 [&](const std::string& line) {
                     const auto ids = idsIn(line);
