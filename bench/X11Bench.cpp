@@ -3,6 +3,7 @@
 // Needs a display: tests/x11/xsession build/bench/velmora_x11_bench
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
+#include "platform/x11/X11Activation.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Platform.h"
 
@@ -108,6 +109,19 @@ void BM_X11_RoundTrip(benchmark::State& state) {
         reader.join();
 }
 BENCHMARK(BM_X11_RoundTrip)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+
+// What every activation request asks after it has gone out: whether a window manager that
+// activates runs (the keyboard tap's thread is busy for this long after each commit).
+void BM_X11_WindowManagerActivates(benchmark::State& state) {
+    const std::shared_ptr<x11::X11Connection> c = x11::X11Connection::open();
+    if (!c) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x11::windowManagerActivates(*c));
+}
+BENCHMARK(BM_X11_WindowManagerActivates)->UseRealTime();
 
 } // namespace
 

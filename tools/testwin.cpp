@@ -20,12 +20,16 @@
 //   --client-machine HOST   WM_CLIENT_MACHINE (default this host's name)
 //   --color RRGGBB        background colour (default 3366cc)
 //   --count N             open N windows with these options (default 1)
+//   --no-input            WM_HINTS input False: the window never wants the focus set on it
+//   --take-focus          WM_TAKE_FOCUS in WM_PROTOCOLS; with --no-input the client focuses the
+//                         window itself when told to (ICCCM's globally active input)
 //
 // Standard output, one line per event, flushed at once:
 //   ready <window>                         the window is shown (if minimised or on another
 //                                          desktop: in the window manager's client list)
 //   press|release <keycode> <keysym> <state> <window>   a key event, keysym at level 0
 //   closed <window>                        after WM_DELETE_WINDOW; the last close exits
+//   take-focus <window> <time>             a WM_TAKE_FOCUS message arrived
 // Windows are decimal ids. The process stays until killed or until its last window is closed.
 
 #include <X11/Xlib.h>
@@ -68,12 +72,15 @@ struct WindowOptions {
     std::string className = "Testwin";
     std::uint32_t color = 0x3366cc;
     std::uint32_t count = 1;
+    bool takesInput = true;
+    bool takesFocus = false;
 };
 
 struct ShownWindow {
     xcb_window_t id = 0;
     bool isShown = true;
     bool isReady = false;
+    bool focusesItself = false;
 };
 
 [[noreturn]] void usage(const char* problem) {
@@ -147,6 +154,10 @@ std::vector<WindowOptions> parse(int argc, char** argv) {
             w.clientMachine = value();
         } else if (option == "--color") {
             w.color = number(value(), 16);
+        } else if (option == "--no-input") {
+            w.takesInput = false;
+        } else if (option == "--take-focus") {
+            w.takesFocus = true;
         } else if (option == "--count") {
             w.count = number(value());
             if (w.count == 0)
@@ -215,7 +226,7 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }
 
 xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_screen_t& screen,
-    xcb_atom_t deleteWindow, const WindowOptions& w, xcb_window_t previous) {
+    xcb_atom_t deleteWindow, xcb_atom_t takeFocus, const WindowOptions& w, xcb_window_t previous) {
     const xcb_window_t id = xcb_generate_id(c);
     const std::uint32_t values[]
         = {w.color, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -258,7 +269,7 @@ xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_sc
         xcb_icccm_set_wm_transient_for(c, id, previous != XCB_NONE ? previous : screen.root);
 
     xcb_icccm_wm_hints_t hints {};
-    xcb_icccm_wm_hints_set_input(&hints, 1);
+    xcb_icccm_wm_hints_set_input(&hints, w.takesInput ? 1 : 0);
     if (w.isMinimized)
         xcb_icccm_wm_hints_set_iconic(&hints);
     else
@@ -272,8 +283,8 @@ xcb_window_t open(xcb_connection_t* c, xcb_ewmh_connection_t& ewmh, const xcb_sc
         xcb_icccm_set_wm_normal_hints(c, id, &size);
     }
 
-    xcb_atom_t protocols[] = {deleteWindow};
-    xcb_icccm_set_wm_protocols(c, id, ewmh.WM_PROTOCOLS, 1, protocols);
+    xcb_atom_t protocols[] = {deleteWindow, takeFocus};
+    xcb_icccm_set_wm_protocols(c, id, ewmh.WM_PROTOCOLS, w.takesFocus ? 2 : 1, protocols);
 
     xcb_map_window(c, id);
     return id;
@@ -306,6 +317,7 @@ int main(int argc, char** argv) {
     }
     const xcb_screen_t& screen = *ewmh.screens[screenNumber];
     const xcb_atom_t deleteWindow = intern(c, "WM_DELETE_WINDOW");
+    const xcb_atom_t takeFocus = intern(c, "WM_TAKE_FOCUS");
     const std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(
         xcb_key_symbols_alloc(c), &xcb_key_symbols_free);
 
@@ -319,9 +331,9 @@ int main(int argc, char** argv) {
         const bool isOnCurrentDesktop
             = !knowsDesktop || !w.desktop || *w.desktop == 0xFFFFFFFFu || *w.desktop == currentDesktop;
         for (std::uint32_t i = 0; i < w.count; ++i) {
-            windows.push_back(
-                {open(c, ewmh, screen, deleteWindow, w, windows.empty() ? XCB_NONE : windows.back().id),
-                    !w.isMinimized && isOnCurrentDesktop, false});
+            windows.push_back({open(c, ewmh, screen, deleteWindow, takeFocus, w,
+                                   windows.empty() ? XCB_NONE : windows.back().id),
+                !w.isMinimized && isOnCurrentDesktop, false, w.takesFocus && !w.takesInput});
         }
     }
     // Only windows that are not shown wait for the client list (there may be a thousand windows).
@@ -381,8 +393,18 @@ int main(int argc, char** argv) {
         case XCB_CLIENT_MESSAGE: {
             const auto& message = *reinterpret_cast<xcb_client_message_event_t*>(raw);
             const auto it = find(message.window);
-            if (message.type != ewmh.WM_PROTOCOLS || message.data.data32[0] != deleteWindow
-                || it == windows.end())
+            if (message.type != ewmh.WM_PROTOCOLS || it == windows.end())
+                break;
+            if (message.data.data32[0] == takeFocus) {
+                const xcb_timestamp_t time = message.data.data32[1];
+                std::printf("take-focus %u %u\n", it->id, time);
+                if (it->focusesItself) {
+                    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, it->id, time);
+                    xcb_flush(c);
+                }
+                break;
+            }
+            if (message.data.data32[0] != deleteWindow)
                 break;
             xcb_destroy_window(c, it->id);
             std::printf("closed %u\n", it->id);

@@ -121,6 +121,27 @@ protected:
         }
     }
 
+    // Uses the windows as useInOrder does, each by a click instead of a request to the window
+    // manager.
+    void clickInOrder(const std::vector<xcb_window_t>& leastRecentFirst) {
+        std::size_t mark = logMark();
+        for (const xcb_window_t w : leastRecentFirst) {
+            desktop.click(w);
+            ASSERT_TRUE(desktop.waitForActive(w))
+                << "a click did not make " << w << " active; active is " << desktop.activeWindow()
+                << ", focus on " << desktop.inputFocus();
+            ASSERT_TRUE(velmora->waitForLine(
+                [&](const std::string& line) {
+                    const auto ids = idsIn(line);
+                    return logMessage(line).starts_with("windows: ") && !ids.empty() && ids.front() == w;
+                },
+                5s, mark))
+                << "velmora never listed " << w << " first after it was used; log:\n"
+                << velmora->logText();
+            mark = logMark();
+        }
+    }
+
     bool isPanelShown() { return !desktop.viewableWindowsOf(velmora->pid()).empty(); }
 
     // The "focus <app> #<id> <title>" lines of the controller's commits.
@@ -261,6 +282,50 @@ TEST_F(SwitchTest, AQuickTapRightAfterTheStartSwitchesToThePreviousWindow) {
 
     expectSwitchedTo(b);
 }
+
+// A window manager that carries out no activation request, from pagers neither (IceWM with its
+// window option ignoreActivationMessages, which tests/e2e/wm-start.sh sets under
+// VELMORA_E2E_REFUSE_ACTIVATION): the switch raises and focuses the window itself. Such a window
+// manager still follows clicks, by which the windows are used here.
+struct RefusedCase {
+    const char* name;
+    int tabs;
+    std::int64_t showDelayMs;
+    int expectedRecency;
+
+    friend void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+};
+
+class RefusedActivationTest : public SwitchTest, public ::testing::WithParamInterface<RefusedCase> { };
+
+TEST_P(RefusedActivationTest, TheSwitchStillReachesTheWindow) {
+    // Side by side, so that a click in the middle of each reaches it.
+    d = open("Velmora — Browser", "Browser", {"--position", "0,0"});
+    c = open("Terminal", "Terminal", {"--position", "420,0"});
+    b = open("Inbox — Mail", "Mail", {"--position", "840,0"});
+    a = open("notes.txt — Editor", "Editor", {"--position", "0,380"});
+    desktop.activate(b);
+    if (desktop.waitForActive(b, 500ms))
+        GTEST_SKIP() << "the window manager carries out activation requests";
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", GetParam().showDelayMs}}));
+    ASSERT_NO_FATAL_FAILURE(clickInOrder({d, c, b, a}));
+    const xcb_window_t byRecency[] = {a, b, c, d};
+    const xcb_window_t target = byRecency[GetParam().expectedRecency];
+
+    desktop.keyDown(XK_Alt_L);
+    for (int tab = 0; tab < GetParam().tabs; ++tab)
+        desktop.tap(XK_Tab);
+    desktop.keyUp(XK_Alt_L);
+
+    expectSwitchedTo(target);
+    EXPECT_TRUE(XDesktop::waitUntil([&] { return desktop.inputFocus() == target; }))
+        << "the keyboard focus is on " << desktop.inputFocus();
+    EXPECT_TRUE(desktop.isStackedAbove(target, a));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedActivationTest,
+    ::testing::Values(RefusedCase {"QuickTap", 1, 1000, 1}, RefusedCase {"HeldTabTab", 2, 0, 2}),
+    [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 // Sticky keys lock Alt without a key down: the switcher stays open until Alt is unlocked.
 TEST_F(SwitchTest, WithAltLockedTheSwitcherStaysUntilAltIsUnlocked) {

@@ -73,6 +73,24 @@ void XDesktop::tap(std::uint32_t keysym) {
     keyUp(keysym);
 }
 
+void XDesktop::click(xcb_window_t window) {
+    const auto geometry
+        = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry)
+        return;
+    const auto middle = reply(xcb_translate_coordinates_reply(m_connection,
+        xcb_translate_coordinates(m_connection, window, m_root,
+            static_cast<std::int16_t>(geometry->width / 2), static_cast<std::int16_t>(geometry->height / 2)),
+        nullptr));
+    if (!middle)
+        return;
+    xcb_test_fake_input(
+        m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, middle->dst_x, middle->dst_y, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
 void XDesktop::type(const std::string& text) {
     for (const char c : text)
         tap(static_cast<unsigned char>(c));

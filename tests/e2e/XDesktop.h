@@ -43,6 +43,9 @@ public:
     void tap(std::uint32_t keysym);
     // Each character of an ASCII text as a key tap (lower case letters, digits, space, '.').
     void type(const std::string& text);
+    // The pointer moved to the middle of the window and its first button pressed and released
+    // there, as a person clicks a window to use it.
+    void click(xcb_window_t window);
 
     // _NET_ACTIVE_WINDOW; 0 when absent or during a switch.
     xcb_window_t activeWindow();

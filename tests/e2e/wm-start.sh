@@ -35,6 +35,13 @@ wm_start() {
         'bindsym $mod+Shift+Tab focus prev' 'bindsym $mod+Return exec true' >"$XDG_CONFIG_HOME/i3/config"
       ;;
     muffin | metacity | marco) command=("$wm" --replace) ;;
+    icewm)
+      # VELMORA_E2E_REFUSE_ACTIVATION: IceWM then carries out no activation request at all.
+      if [ -n "${VELMORA_E2E_REFUSE_ACTIVATION:-}" ]; then
+        mkdir -p "$HOME/.icewm"
+        printf '.ignoreActivationMessages: 1\n' >"$HOME/.icewm/winoptions"
+      fi
+      ;;
     fluxbox)
       # Without a wallpaper program fluxbox's fbsetbg opens message windows among the test windows.
       mkdir -p "$HOME/.fluxbox"

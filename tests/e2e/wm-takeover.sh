@@ -18,6 +18,7 @@ command -v "$wm" >/dev/null || { echo "result $wm own=- takeover=- quick=- (not 
 source "$(dirname "$0")/wm-start.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wm.XXXXXX")
 velmora_pid=""
+watchdog_pid=""
 testwin_pid=""
 passed=0
 failed=0
@@ -140,6 +141,14 @@ velmora_switches_to() {
     && eventually is_active "$target"
 }
 quick_switch() { xdotool keydown alt key Tab keyup alt; }
+# Nobody may reap the watchdog once Velmora is gone: a zombie has ended too.
+watchdog_ended() {
+  local pid
+  pid=$(sed -n 's/.*native switcher watchdog \([0-9]*\) started.*/\1/p' "$work/velmora.log" | tail -n1)
+  [ -n "$pid" ] || return 0
+  watchdog_pid=$pid
+  [ ! -e "/proc/$pid" ] || grep -q '^[0-9]* (.*) Z' "/proc/$pid/stat" 2>/dev/null
+}
 
 if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   for w in "${windows[@]}"; do eventually listed "$w"; done
@@ -165,6 +174,9 @@ if check "Velmora starts and takes Alt+Tab over" start_velmora; then
   velmora_pid=""
   check "after SIGKILL the watchdog gives its configuration back" eventually is_restored \
     || diff "$work/before" "$work/now" || true
+  # The files come back first, then the window manager reads them (IceWM restarts, during which an
+  # activation is lost): its own Alt+Tab is tried once the watchdog has ended.
+  eventually watchdog_ended || echo "note: the watchdog $watchdog_pid still runs"
   own_switches_again "after SIGKILL its own Alt+Tab switches again"
 fi
 if [ "$takeover" = no ] && [ -f "$work/velmora.log" ]; then

@@ -156,6 +156,8 @@ bool writeFile(Desktop desktop, const std::filesystem::path& path, const std::st
 void reload(const WindowManagerBindings& bindings, Desktop desktop) {
     if (desktop == Desktop::fluxbox && bindings.reloadFluxbox)
         bindings.reloadFluxbox();
+    else if (desktop == Desktop::icewm && bindings.restartIcewm)
+        bindings.restartIcewm();
     else if (desktop == Desktop::icewm)
         // IceWM reads its preferences only when it starts: it restarts itself, keeping the windows.
         runCommand({"icewm", "--restart"});

@@ -47,6 +47,9 @@ struct WindowManagerBindings {
     // Has the running Fluxbox read its files again; empty where none runs (its next start reads
     // them). IceWM and i3 are asked through their own commands.
     std::function<void()> reloadFluxbox;
+    // Has IceWM restart and returns once it manages the windows again; without it, `icewm
+    // --restart` is run and not waited for.
+    std::function<void()> restartIcewm;
 
     // Hot key 1 is switching forwards, 2 backwards, 6 among the windows of one application. Both
     // return 0 on success, -1 when something could not be done. Switching off what is already

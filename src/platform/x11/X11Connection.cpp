@@ -359,4 +359,16 @@ std::vector<xcb_window_t> X11Connection::activeHistory() const {
     return m_activeHistory;
 }
 
+std::optional<std::chrono::steady_clock::duration> X11Connection::noteActivationRequest(
+    xcb_window_t window) const {
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock(m_activationLock);
+    const bool isRepeated = m_requestedWindow == window;
+    const auto previous = std::exchange(m_requestTime, now);
+    m_requestedWindow = window;
+    if (!isRepeated)
+        return std::nullopt;
+    return now - previous;
+}
+
 } // namespace velmora::x11

@@ -267,6 +267,11 @@ public:
     void noteActiveWindow(xcb_window_t window);
     std::vector<xcb_window_t> activeHistory() const;
 
+    // Notes that the window manager is asked to activate the window now, and tells how long ago the
+    // request before this one was made when it asked for the same window (absent otherwise): a
+    // request repeated after a while that finds the window still not active was not carried out.
+    std::optional<std::chrono::steady_clock::duration> noteActivationRequest(xcb_window_t window) const;
+
 private:
     X11Connection(xcb_connection_t* connection, std::string displayName, const xcb_screen_t* screen);
 
@@ -278,6 +283,10 @@ private:
     std::atomic<xcb_timestamp_t> m_lastServerTime {XCB_CURRENT_TIME};
     mutable std::mutex m_activeHistoryLock;
     std::vector<xcb_window_t> m_activeHistory;
+    // The last activation request; kept by const users of the connection, as the focus route is.
+    mutable std::mutex m_activationLock;
+    mutable xcb_window_t m_requestedWindow = XCB_NONE;
+    mutable std::chrono::steady_clock::time_point m_requestTime;
 };
 
 } // namespace velmora::x11

@@ -1,17 +1,23 @@
 // The symbolic hot-key switch of the X11 backend: the window manager's own switching bindings.
 #include "platform/x11/X11HotKeys.h"
 
+#include "platform/x11/Command.h"
 #include "platform/x11/WindowManagerBindings.h"
 #include "platform/x11/X11Connection.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <poll.h>
 #include <string>
 
 namespace velmora::x11 {
 
 namespace {
+
+// Far longer than IceWM takes to start again on a loaded machine.
+constexpr std::chrono::seconds icewmRestartDeadline {3};
 
 struct RunningWindowManager {
     std::string name;
@@ -62,6 +68,44 @@ void reloadFluxbox(std::uint32_t pid) {
         kill(pid_t(pid), SIGUSR2);
 }
 
+// IceWM reads its preferences only when it starts: `icewm --restart` has it start again in the same
+// process, keeping the windows. Meanwhile, a tenth of a second or more, it lists no window and
+// carries out no request: a window list read then is empty. It is back once the new IceWM has
+// named its check window and then listed the windows it took on again.
+void restartIcewm(const X11Connection& connection) {
+    const auto watcher = X11Connection::open(connection.displayName());
+    if (watcher) {
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(watcher->get(), watcher->root(), XCB_CW_EVENT_MASK, &events);
+        watcher->sync();
+    }
+    runCommand({"icewm", "--restart"});
+    if (!watcher)
+        return;
+    const Atoms& atoms = watcher->atoms();
+    const auto deadline = std::chrono::steady_clock::now() + icewmRestartDeadline;
+    bool hasCheckWindow = false;
+    while (true) {
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(watcher->get())) {
+            const XcbPointer<xcb_generic_event_t> event(raw);
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+            if (change.state != XCB_PROPERTY_NEW_VALUE)
+                continue;
+            if (change.atom == atoms.netSupportingWmCheck)
+                hasCheckWindow = true;
+            else if (change.atom == atoms.netClientList && hasCheckWindow)
+                return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd {xcb_get_file_descriptor(watcher->get()), POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0 || watcher->hasError())
+            return;
+    }
+}
+
 // The bindings of the desktop that runs now: the window manager may start after Velmora, or
 // be replaced while it runs.
 WindowManagerBindings currentBindings(const X11Connection* connection) {
@@ -74,6 +118,9 @@ WindowManagerBindings currentBindings(const X11Connection* connection) {
         bindings.reconfigureOpenbox = [connection] { sendOpenboxReconfigure(*connection); };
     if (const auto pid = manager.fluxboxPid)
         bindings.reloadFluxbox = [pid] { reloadFluxbox(*pid); };
+    // Waited for only where IceWM is what runs: another window manager would never write the lists.
+    if (connection && recogniseDesktop(manager.name, "") == Desktop::icewm)
+        bindings.restartIcewm = [connection] { restartIcewm(*connection); };
     return bindings;
 }
 

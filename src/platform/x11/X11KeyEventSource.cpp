@@ -3,7 +3,7 @@
 
 #include "platform/SwitchTrace.h"
 #include "platform/XkbKeyCodes.h"
-#include "platform/x11/X11Windows.h"
+#include "platform/x11/X11Activation.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -305,7 +305,8 @@ bool X11KeyEventSource::activateWindow(std::uint32_t window) {
 }
 
 void X11KeyEventSource::sendActivation(xcb_window_t window) {
-    requestActivation(*m_connection, window, m_lastKeyTime);
+    // Requests are kept on the shared connection, where the focus checks' repeated requests go.
+    requestActivation(*m_connection, window, m_lastKeyTime, m_timeKeeper ? *m_timeKeeper : *m_connection);
     SwitchTrace::shared().step("request sent");
 }
 

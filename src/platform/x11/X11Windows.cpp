@@ -2,6 +2,8 @@
 // focus route: desktop switch and _NET_ACTIVE_WINDOW.
 #include "platform/x11/X11Windows.h"
 
+#include "platform/x11/X11Activation.h"
+
 #include <QString>
 #include <algorithm>
 #include <map>
@@ -12,7 +14,6 @@ namespace velmora::x11 {
 
 namespace {
 
-constexpr std::uint32_t sourcePager = 2;
 // HOST_NAME_MAX and a little more, in 32-bit units.
 constexpr std::uint32_t hostNameLength32 = 72;
 // Client id specs (8 bytes each) in one resource-extension request.
@@ -384,13 +385,8 @@ bool activateWindow(const X11Connection& c, xcb_window_t window) {
     xcb_timestamp_t time = c.lastServerTime();
     if (const auto userTime = ownFocusedUserTime(c))
         time = later(time, *userTime);
-    c.sendClientMessage(window, c.atoms().netActiveWindow, {sourcePager, time, XCB_NONE, 0, 0});
+    requestActivation(c, window, time, c);
     return c.sync();
-}
-
-void requestActivation(const X11Connection& c, xcb_window_t window, xcb_timestamp_t time) {
-    c.sendClientMessage(window, c.atoms().netActiveWindow, {sourcePager, time, XCB_NONE, 0, 0});
-    c.flush();
 }
 
 void switchDesktop(const X11Connection& c, std::uint32_t desktop) {

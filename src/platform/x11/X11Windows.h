@@ -98,14 +98,10 @@ std::optional<std::uint32_t> numberOfDesktops(const X11Connection& c);
 std::optional<std::string> textAsUtf8(const X11Connection& c, const Property& property);
 
 // The focus route: switches to the window's desktop first when it is on another one (window
-// managers do not activate across desktops), then sends _NET_ACTIVE_WINDOW as a pager (source
-// indication 2) with the latest server time, and makes one round trip so the messages cannot be
-// lost. False when the window does not exist.
+// managers do not activate across desktops), then requests the activation (requestActivation) with
+// the latest server time, and makes one round trip so the messages cannot be lost. False when the
+// window does not exist.
 bool activateWindow(const X11Connection& c, xcb_window_t window);
-
-// Sends _NET_ACTIVE_WINDOW for a window on the current desktop as a pager with the time given, and
-// flushes: no round trip, nothing read first.
-void requestActivation(const X11Connection& c, xcb_window_t window, xcb_timestamp_t time);
 
 // Asks the window manager to switch to the desktop (counted from 0).
 void switchDesktop(const X11Connection& c, std::uint32_t desktop);
