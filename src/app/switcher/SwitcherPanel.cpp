@@ -421,7 +421,14 @@ void SwitcherPanel::dismiss() {
     m_searchField->hide();
     if (wasSearching)
         releaseSearchKeyboard();
-    hide();
+    if (isVisible()) {
+        // Closed from under the pointer, the panel would tell the window below that the pointer
+        // entered it, and a window manager whose focus follows the mouse would focus that window
+        // in place of the one just chosen.
+        const auto& input = Platform::current().input;
+        const std::unique_ptr<PointerHold> hold = input ? input->holdPointer() : nullptr;
+        hide();
+    }
     m_gridView->clear();
 }
 
