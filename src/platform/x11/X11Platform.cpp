@@ -69,6 +69,8 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.privateFunctions.isSymbolicHotKeyEnabled = makeX11HotKeyReader();
     // The window managers whose bindings are known all switch windows with Alt+Tab.
     platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
+    // The application windows are the window manager's clients: helpers are typed or unmanaged.
+    platform.minimumWindowSize = {1, 1};
     platform.wording = Wording::linuxDesktop;
     return platform;
 }
