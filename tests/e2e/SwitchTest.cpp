@@ -10,6 +10,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
@@ -348,12 +349,21 @@ TEST_F(SwitchTest, SearchByTitleThenReturnRaisesTheMatch) {
 }
 
 TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
+    openFour();
     if (desktop.numberOfDesktops() < 2)
         desktop.requestDesktops(2);
-    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; }))
-        << "the window manager keeps " << desktop.numberOfDesktops() << " desktop(s)";
-    openFour();
-    const xcb_window_t far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
+    xcb_window_t far = 0;
+    if (XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; })) {
+        far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
+    } else {
+        // i3 makes a desktop (a workspace) only to show it, and keeps it while a window is on it.
+        ASSERT_EQ(std::system("i3-msg -q workspace number 2"), 0)
+            << "the window manager keeps " << desktop.numberOfDesktops() << " desktop(s)";
+        ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 1; }));
+        far = open("Calendar — Week 12", "Calendar");
+        desktop.switchDesktop(0);
+        ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
+    }
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
     // Used on its own desktop, then back on the first one, as a person would go back and forth.
     // (The window manager may focus a window of the desktop itself as it switches.)
@@ -383,6 +393,8 @@ TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
 }
 
 TEST_F(SwitchTest, AMinimisedWindowComesBack) {
+    if (!desktop.supports("_NET_WM_ACTION_MINIMIZE"))
+        GTEST_SKIP() << "the window manager minimises no window (i3)";
     openFour();
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
     ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));

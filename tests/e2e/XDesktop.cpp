@@ -150,6 +150,17 @@ void XDesktop::minimize(xcb_window_t window) {
     sendRootMessage(window, internAtom(m_connection, "WM_CHANGE_STATE"), {iconicState, 0, 0, 0, 0});
 }
 
+bool XDesktop::supports(const char* atomName) {
+    const xcb_atom_t atom = internAtom(m_connection, atomName);
+    xcb_ewmh_get_atoms_reply_t supported;
+    if (!xcb_ewmh_get_supported_reply(&m_ewmh, xcb_ewmh_get_supported(&m_ewmh, 0), &supported, nullptr))
+        return false;
+    const bool found = std::find(supported.atoms, supported.atoms + supported.atoms_len, atom)
+        != supported.atoms + supported.atoms_len;
+    xcb_ewmh_get_atoms_reply_wipe(&supported);
+    return found;
+}
+
 bool XDesktop::isMinimized(xcb_window_t window) {
     xcb_ewmh_get_atoms_reply_t states;
     if (!xcb_ewmh_get_wm_state_reply(&m_ewmh, xcb_ewmh_get_wm_state(&m_ewmh, window), &states, nullptr))

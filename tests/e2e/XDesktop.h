@@ -61,6 +61,8 @@ public:
     // Asks for that many desktops (KWin on its own starts with one).
     void requestDesktops(std::uint32_t count);
     void minimize(xcb_window_t window);
+    // Whether the window manager lists the atom in _NET_SUPPORTED.
+    bool supports(const char* atomName);
     bool isMinimized(xcb_window_t window);
     // _NET_CLIENT_LIST: the managed windows.
     std::vector<xcb_window_t> clientList();
