@@ -161,6 +161,19 @@ bool XDesktop::supports(const char* atomName) {
     return found;
 }
 
+std::optional<xcb_rectangle_t> XDesktop::geometryOf(xcb_window_t window) {
+    const auto geometry
+        = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry)
+        return std::nullopt;
+    return xcb_rectangle_t {geometry->x, geometry->y, geometry->width, geometry->height};
+}
+
+void XDesktop::warpPointer(std::int16_t x, std::int16_t y) {
+    xcb_warp_pointer(m_connection, XCB_WINDOW_NONE, m_root, 0, 0, 0, 0, x, y);
+    xcb_flush(m_connection);
+}
+
 bool XDesktop::isMinimized(xcb_window_t window) {
     xcb_ewmh_get_atoms_reply_t states;
     if (!xcb_ewmh_get_wm_state_reply(&m_ewmh, xcb_ewmh_get_wm_state(&m_ewmh, window), &states, nullptr))
