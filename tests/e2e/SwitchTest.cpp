@@ -364,7 +364,12 @@ TEST_F(SwitchTest, ASearchThatNarrowsThePanelLeavesTheFocusAlone) {
     const xcb_window_t panel = shown.front();
     const std::optional<xcb_rectangle_t> wide = desktop.geometryOf(panel);
     ASSERT_TRUE(wide);
-    // Just inside its left edge, where the narrower panel does not reach.
+    // Just inside its left edge, where the narrower panel does not reach; put back for the next
+    // test (a window manager may act on where the pointer is as it switches desktops).
+    const std::optional<xcb_point_t> pointer = desktop.pointer();
+    ASSERT_TRUE(pointer);
+    const auto putBack
+        = std::shared_ptr<void>(nullptr, [&](void*) { desktop.warpPointer(pointer->x, pointer->y); });
     desktop.warpPointer(
         static_cast<std::int16_t>(wide->x + 8), static_cast<std::int16_t>(wide->y + wide->height / 2));
     desktop.tap(XK_s);
@@ -395,11 +400,12 @@ TEST_F(SwitchTest, ASearchThatNarrowsThePanelLeavesTheFocusAlone) {
 }
 
 TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
-    openFour();
     if (desktop.numberOfDesktops() < 2)
         desktop.requestDesktops(2);
+    const bool hasDesktops = XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; });
+    openFour();
     xcb_window_t far = 0;
-    if (XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; })) {
+    if (hasDesktops) {
         far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
     } else {
         // i3 makes a desktop (a workspace) only to show it, and keeps it while a window is on it.

@@ -174,6 +174,14 @@ void XDesktop::warpPointer(std::int16_t x, std::int16_t y) {
     xcb_flush(m_connection);
 }
 
+std::optional<xcb_point_t> XDesktop::pointer() {
+    const auto where
+        = reply(xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    if (!where)
+        return std::nullopt;
+    return xcb_point_t {where->root_x, where->root_y};
+}
+
 bool XDesktop::isMinimized(xcb_window_t window) {
     xcb_ewmh_get_atoms_reply_t states;
     if (!xcb_ewmh_get_wm_state_reply(&m_ewmh, xcb_ewmh_get_wm_state(&m_ewmh, window), &states, nullptr))

@@ -66,6 +66,8 @@ public:
     // A top-level window's place and size on the root window; nothing once it is gone.
     std::optional<xcb_rectangle_t> geometryOf(xcb_window_t window);
     void warpPointer(std::int16_t x, std::int16_t y);
+    // Where the pointer is on the root window.
+    std::optional<xcb_point_t> pointer();
     bool isMinimized(xcb_window_t window);
     // _NET_CLIENT_LIST: the managed windows.
     std::vector<xcb_window_t> clientList();
