@@ -192,12 +192,13 @@ bool WindowFilter::accepts(const WindowSnapshot& snapshot) const {
 namespace WindowAcceptance {
 
 bool accepts(std::optional<std::string_view> role, std::optional<std::string_view> subrole, Size size,
-    bool isMinimized) {
+    bool isMinimized, Size minimumStandardSize) {
     if (role && !canonicallyEqual(*role, windowRole))
         return false;
     if (subrole) {
         if (canonicallyEqual(*subrole, standardWindowSubrole))
-            return isMinimized || (size.width >= 80 && size.height >= 40);
+            return isMinimized
+                || (size.width >= minimumStandardSize.width && size.height >= minimumStandardSize.height);
         if (canonicallyEqual(*subrole, dialogSubrole))
             return isMinimized || (size.width >= 160 && size.height >= 80);
         if (!subrole->empty() && !canonicallyEqual(*subrole, unknownSubrole))

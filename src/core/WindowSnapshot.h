@@ -124,8 +124,9 @@ inline constexpr std::string_view dialogSubrole = "AXDialog";
 inline constexpr std::string_view unknownSubrole = "AXUnknown";
 
 // Sizes are in points and compared inclusively; role and subrole compare by canonical equivalence.
+// A standard window smaller than `minimumStandardSize` is a helper unless it is minimised.
 bool accepts(std::optional<std::string_view> role, std::optional<std::string_view> subrole, Size size,
-    bool isMinimized);
+    bool isMinimized, Size minimumStandardSize = {80, 40});
 
 } // namespace WindowAcceptance
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -17,6 +18,12 @@ struct ModifierState {
     bool command = false;
 
     friend bool operator==(const ModifierState&, const ModifierState&) = default;
+};
+
+// Ends its hold of the pointer when destroyed (Input::holdPointer).
+class PointerHold {
+public:
+    virtual ~PointerHold() = default;
 };
 
 class Input {
@@ -35,6 +42,14 @@ public:
     virtual std::uint64_t addGlobalMouseDownMonitor(std::function<void()> callback) = 0;
     // Ignores unknown tokens.
     virtual void removeMonitor(std::uint64_t token) = 0;
+
+    // While the result lives, no other application hears of the pointer crossing windows: one of
+    // this process's windows that closes from under the pointer meanwhile does not tell the window
+    // below that the pointer entered it, which a window manager whose focus follows the mouse
+    // would take for the user moving to that window. At the end the window below hears of the
+    // pointer as at the end of a grab. Null when the pointer cannot be held (another application
+    // holds it, or the backend cannot); a caller then goes on without.
+    virtual std::unique_ptr<PointerHold> holdPointer() { return nullptr; }
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // The one door to the platform: every facility the application calls, chosen at start-up.
 #pragma once
 
+#include "core/Geometry.h"
 #include "core/Localization.h"
 #include "platform/Accessibility.h"
 #include "platform/Defaults.h"
@@ -44,6 +45,11 @@ struct Platform {
     // Shows the panel and the preview where the toolkit's own windows cannot float above the
     // others; null where they can (X11), and the widgets stay their own windows.
     std::shared_ptr<OverlayHost> overlayHost;
+    // The smallest standard window the window scans list, in the window server's units: smaller
+    // ones are taken for an application's helpers (slivers, tool tips). Where only the windows a
+    // window manager manages are listed, the window manager sizes them as it likes (a tiling one
+    // shares the screen out in strips), and any size is a window.
+    Size minimumWindowSize {80, 40};
     // Whose words the interface uses; install() hands it to Translations.
     Wording wording = Wording::macOS;
     // Seconds on a monotonic clock: the absolute time that deadlines are given in.

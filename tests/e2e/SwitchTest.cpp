@@ -10,6 +10,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
@@ -412,13 +413,74 @@ TEST_F(SwitchTest, SearchByTitleThenReturnRaisesTheMatch) {
     expectSwitchedTo(d);
 }
 
+// As the search leaves fewer windows the panel narrows and may uncover the window under the
+// pointer: where the focus follows the mouse, that window must not take the focus (which would also
+// end the search), and Escape then keeps the window that was active.
+TEST_F(SwitchTest, ASearchThatNarrowsThePanelLeavesTheFocusAlone) {
+    openFour();
+    ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 0}}));
+    ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));
+
+    desktop.keyDown(XK_Alt_L);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return isPanelShown(); }));
+    const std::vector<xcb_window_t> shown = desktop.viewableWindowsOf(velmora->pid());
+    ASSERT_EQ(shown.size(), 1u);
+    const xcb_window_t panel = shown.front();
+    const std::optional<xcb_rectangle_t> wide = desktop.geometryOf(panel);
+    ASSERT_TRUE(wide);
+    // Just inside its left edge, where the narrower panel does not reach; put back for the next
+    // test (a window manager may act on where the pointer is as it switches desktops).
+    const std::optional<xcb_point_t> pointer = desktop.pointer();
+    ASSERT_TRUE(pointer);
+    const auto putBack
+        = std::shared_ptr<void>(nullptr, [&](void*) { desktop.warpPointer(pointer->x, pointer->y); });
+    desktop.warpPointer(
+        static_cast<std::int16_t>(wide->x + 8), static_cast<std::int16_t>(wide->y + wide->height / 2));
+    desktop.tap(XK_s);
+    ASSERT_TRUE(velmora->waitForLine(
+        [](const std::string& l) { return logMessage(l).starts_with("command startSearch"); }));
+    desktop.keyUp(XK_Alt_L);
+    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.pidOf(desktop.inputFocus()) == velmora->pid(); }));
+    desktop.type("brow");
+    ASSERT_TRUE(XDesktop::waitUntil([&] {
+        const auto now = desktop.geometryOf(panel);
+        return now && now->x > wide->x + 8;
+    })) << "the panel never narrowed";
+    // Long enough for a window manager to have acted on the crossing. (Some name the panel active
+    // while it has the keyboard.)
+    const auto anotherIsActive = [&] {
+        const xcb_window_t active = desktop.activeWindow();
+        return active != 0 && active != a && desktop.pidOf(active) != velmora->pid();
+    };
+    EXPECT_FALSE(XDesktop::waitUntil(anotherIsActive, 300ms))
+        << "the window under the pointer took the focus: " << desktop.activeWindow();
+    desktop.tap(XK_Escape);
+
+    EXPECT_TRUE(XDesktop::waitUntil([&] { return !isPanelShown(); }));
+    // The panel had the keyboard for the search: the window manager may name no active window
+    // until it gives the focus back.
+    EXPECT_TRUE(desktop.waitForActive(a)) << "active is " << desktop.activeWindow();
+    EXPECT_TRUE(commits().empty()) << velmora->logText();
+}
+
 TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
     if (desktop.numberOfDesktops() < 2)
         desktop.requestDesktops(2);
-    ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; }))
-        << "the window manager keeps " << desktop.numberOfDesktops() << " desktop(s)";
+    const bool hasDesktops = XDesktop::waitUntil([&] { return desktop.numberOfDesktops() >= 2; });
     openFour();
-    const xcb_window_t far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
+    xcb_window_t far = 0;
+    if (hasDesktops) {
+        far = open("Calendar — Week 12", "Calendar", {"--desktop", "1"});
+    } else {
+        // i3 makes a desktop (a workspace) only to show it, and keeps it while a window is on it.
+        ASSERT_EQ(std::system("i3-msg -q workspace number 2"), 0)
+            << "the window manager keeps " << desktop.numberOfDesktops() << " desktop(s)";
+        ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 1; }));
+        far = open("Calendar — Week 12", "Calendar");
+        desktop.switchDesktop(0);
+        ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
+    }
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
     // Used on its own desktop, then back on the first one, as a person would go back and forth.
     // (The window manager may focus a window of the desktop itself as it switches.)
@@ -448,6 +510,8 @@ TEST_F(SwitchTest, AWindowOnAnotherDesktopIsReachedThere) {
 }
 
 TEST_F(SwitchTest, AMinimisedWindowComesBack) {
+    if (!desktop.supports("_NET_WM_ACTION_MINIMIZE"))
+        GTEST_SKIP() << "the window manager minimises no window (i3)";
     openFour();
     ASSERT_NO_FATAL_FAILURE(startVelmora({{"showDelayMs", 300}}));
     ASSERT_NO_FATAL_FAILURE(useInOrder({d, c, b, a}));

@@ -168,6 +168,38 @@ void XDesktop::minimize(xcb_window_t window) {
     sendRootMessage(window, internAtom(m_connection, "WM_CHANGE_STATE"), {iconicState, 0, 0, 0, 0});
 }
 
+bool XDesktop::supports(const char* atomName) {
+    const xcb_atom_t atom = internAtom(m_connection, atomName);
+    xcb_ewmh_get_atoms_reply_t supported;
+    if (!xcb_ewmh_get_supported_reply(&m_ewmh, xcb_ewmh_get_supported(&m_ewmh, 0), &supported, nullptr))
+        return false;
+    const bool found = std::find(supported.atoms, supported.atoms + supported.atoms_len, atom)
+        != supported.atoms + supported.atoms_len;
+    xcb_ewmh_get_atoms_reply_wipe(&supported);
+    return found;
+}
+
+std::optional<xcb_rectangle_t> XDesktop::geometryOf(xcb_window_t window) {
+    const auto geometry
+        = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry)
+        return std::nullopt;
+    return xcb_rectangle_t {geometry->x, geometry->y, geometry->width, geometry->height};
+}
+
+void XDesktop::warpPointer(std::int16_t x, std::int16_t y) {
+    xcb_warp_pointer(m_connection, XCB_WINDOW_NONE, m_root, 0, 0, 0, 0, x, y);
+    xcb_flush(m_connection);
+}
+
+std::optional<xcb_point_t> XDesktop::pointer() {
+    const auto where
+        = reply(xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    if (!where)
+        return std::nullopt;
+    return xcb_point_t {where->root_x, where->root_y};
+}
+
 bool XDesktop::isMinimized(xcb_window_t window) {
     xcb_ewmh_get_atoms_reply_t states;
     if (!xcb_ewmh_get_wm_state_reply(&m_ewmh, xcb_ewmh_get_wm_state(&m_ewmh, window), &states, nullptr))

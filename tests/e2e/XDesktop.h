@@ -64,6 +64,13 @@ public:
     // Asks for that many desktops (KWin on its own starts with one).
     void requestDesktops(std::uint32_t count);
     void minimize(xcb_window_t window);
+    // Whether the window manager lists the atom in _NET_SUPPORTED.
+    bool supports(const char* atomName);
+    // A top-level window's place and size on the root window; nothing once it is gone.
+    std::optional<xcb_rectangle_t> geometryOf(xcb_window_t window);
+    void warpPointer(std::int16_t x, std::int16_t y);
+    // Where the pointer is on the root window.
+    std::optional<xcb_point_t> pointer();
     bool isMinimized(xcb_window_t window);
     // _NET_CLIENT_LIST: the managed windows.
     std::vector<xcb_window_t> clientList();

@@ -160,18 +160,22 @@ TEST_F(WindowStoreX11Test, DesktopChangesReachTheList) {
     })) << "switching desktops";
 }
 
-TEST_F(WindowStoreX11Test, SmallUntypedWindowsAreListedAndTaskbarSkippersAreNot) {
-    // Smaller than an unclassified window must be; older clients set no type at all.
+TEST_F(WindowStoreX11Test, SmallUntypedAndNarrowWindowsAreListedAndTaskbarSkippersAreNot) {
+    // Smaller than an unclassified window must be; older clients set no type at all. The strip is
+    // a window as a tiling window manager shares the screen out among twenty.
     TestClient client({"--type", "none", "--size", "200x150", "--title", "Untyped", "--next", "--type",
         "unknown", "--size", "200x150", "--title", "Unknown type", "--next", "--type", "none", "--transient",
-        "--size", "200x120", "--title", "Transient", "--next", "--skip-taskbar", "--title", "Skipper"});
-    ASSERT_EQ(client.windows().size(), 4u);
+        "--size", "200x120", "--title", "Transient", "--next", "--skip-taskbar", "--title", "Skipper",
+        "--next", "--size", "60x700", "--title", "Strip"});
+    ASSERT_EQ(client.windows().size(), 5u);
     const auto untyped = client.windows()[0];
     const auto unknownType = client.windows()[1];
     const auto transient = client.windows()[2];
     const auto skipper = client.windows()[3];
-    EXPECT_TRUE(
-        eventually([&] { return isListed(untyped) && isListed(unknownType) && isListed(transient); }));
+    const auto strip = client.windows()[4];
+    EXPECT_TRUE(eventually([&] {
+        return isListed(untyped) && isListed(unknownType) && isListed(transient) && isListed(strip);
+    }));
     EXPECT_FALSE(isListed(skipper));
 
     bool isInServerList = false;

@@ -1,6 +1,7 @@
 // Screens, input and permission checks against Xvfb and Openbox: work areas from struts, the
-// backing scale, the main screen, modifier state from XTEST keys, pointer warps and the click
-// monitor, the window manager check, and the words the platform chooses.
+// backing scale, the main screen, modifier state from XTEST keys, pointer warps, the pointer held
+// while a window closes and the click monitor, the window manager check, and the words the
+// platform chooses.
 #include "TestClient.h"
 #include "ThreadedDispatch.h"
 #include "platform/x11/X11Input.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xcb/xtest.h>
 // xcb's XKB header names a field `explicit`, which C++ reserves.
 #define explicit explicit_
@@ -152,6 +154,98 @@ TEST_F(X11DesktopTest, WarpMovesThePointer) {
     input.warpPointer({5000, -20});
     connection->sync();
     EXPECT_EQ(input.pointerLocation(), (Point {1279, 0})) << "kept on the screen";
+}
+
+// An override-redirect window of the connection's, mapped at once.
+xcb_window_t mapUnmanaged(const X11Connection& c, Rect frame, std::uint32_t events) {
+    const xcb_window_t window = xcb_generate_id(c.get());
+    const std::uint32_t values[] = {1, events};
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, window, c.root(),
+        static_cast<std::int16_t>(frame.origin.x), static_cast<std::int16_t>(frame.origin.y),
+        static_cast<std::uint16_t>(frame.size.width), static_cast<std::uint16_t>(frame.size.height), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+        values);
+    xcb_map_window(c.get(), window);
+    c.sync();
+    return window;
+}
+
+// The mode of the next EnterNotify the connection reads within five seconds.
+std::optional<std::uint8_t> nextEnterMode(const X11Connection& c) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    pollfd readable {xcb_get_file_descriptor(c.get()), POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c.get())) {
+            const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+            if ((event->response_type & 0x7f) == XCB_ENTER_NOTIFY)
+                return reinterpret_cast<xcb_enter_notify_event_t*>(event)->mode;
+        }
+        poll(&readable, 1, 50);
+    }
+    return std::nullopt;
+}
+
+// A window manager whose focus follows the mouse focuses the window the pointer enters, unless
+// the crossing came with a grab: the panel closing from under the pointer must not tell the
+// window below of a plain entry.
+TEST_F(X11DesktopTest, HoldingThePointerTellsTheWindowBelowAClosingOneOnlyOfTheGrabsEnd) {
+    const std::shared_ptr<X11Connection> other = X11Connection::open();
+    const std::shared_ptr<X11Connection> panel = X11Connection::open();
+    ASSERT_TRUE(other && panel);
+    X11Input input(connection, nullptr, [&] { return panel->get(); });
+    const xcb_window_t below = mapUnmanaged(*other, {0, 0, 300, 300}, XCB_EVENT_MASK_ENTER_WINDOW);
+    input.warpPointer({150, 150});
+    connection->sync();
+    ASSERT_EQ(nextEnterMode(*other), XCB_NOTIFY_MODE_NORMAL) << "the pointer never entered the window";
+
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        const xcb_window_t above = mapUnmanaged(*panel, {100, 100, 100, 100}, 0);
+        std::unique_ptr<PointerHold> hold = held ? input.holdPointer() : nullptr;
+        EXPECT_EQ(hold != nullptr, held);
+        xcb_unmap_window(panel->get(), above);
+        hold.reset();
+        panel->sync();
+        // Not held, this is the entry that moves the focus: the fixture shows the fault.
+        EXPECT_EQ(nextEnterMode(*other), held ? XCB_NOTIFY_MODE_UNGRAB : XCB_NOTIFY_MODE_NORMAL);
+        xcb_destroy_window(panel->get(), above);
+    }
+
+    // Another application holds the pointer: the caller goes on without a hold.
+    const Reply<xcb_grab_pointer_reply> grab(other->get(),
+        xcb_grab_pointer(other->get(), 0, other->root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+            XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    EXPECT_EQ(input.holdPointer(), nullptr);
+    xcb_ungrab_pointer(other->get(), XCB_CURRENT_TIME);
+    xcb_destroy_window(other->get(), below);
+    other->sync();
+}
+
+// A hold whose grab the server answers only after the reply deadline (another client held the
+// server) must still end: a grab left behind would keep every click from the desktop.
+TEST_F(X11DesktopTest, AHoldAnsweredLateIsReleasedAllTheSame) {
+    const std::shared_ptr<X11Connection> other = X11Connection::open();
+    const std::shared_ptr<X11Connection> panel = X11Connection::open();
+    ASSERT_TRUE(other && panel);
+    X11Input input(connection, nullptr, [&] { return panel->get(); });
+    setReplyDeadline(50ms);
+    xcb_grab_server(other->get());
+    other->sync();
+    std::unique_ptr<PointerHold> hold = input.holdPointer();
+    setReplyDeadline(std::nullopt);
+    xcb_ungrab_server(other->get());
+    other->sync();
+    EXPECT_TRUE(hold);
+    hold.reset();
+    panel->sync();
+    const Reply<xcb_grab_pointer_reply> grab(other->get(),
+        xcb_grab_pointer(other->get(), 0, other->root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+            XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
+    ASSERT_TRUE(grab);
+    EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS) << "the pointer is still held";
+    xcb_ungrab_pointer(other->get(), XCB_CURRENT_TIME);
+    other->sync();
 }
 
 TEST_F(X11DesktopTest, ClickMonitorHearsPressesInOtherApplicationsOnly) {

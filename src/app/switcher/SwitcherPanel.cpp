@@ -65,6 +65,14 @@ void setTextColor(QWidget& widget, const QColor& color, QPalette::ColorRole role
     widget.setPalette(palette);
 }
 
+// While the result lives the panel may close or shrink from under the pointer: uncovered, the
+// window below would hear that the pointer entered it, and a window manager whose focus follows
+// the mouse would focus it, in place of the window just chosen or while the panel is still open.
+std::unique_ptr<PointerHold> holdPointer() {
+    const auto& input = Platform::current().input;
+    return input ? input->holdPointer() : nullptr;
+}
+
 } // namespace
 
 std::optional<SwitcherCommand> searchCommandForKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -288,8 +296,12 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     const auto place = [&] {
         const double left = std::round(visible.center().x - width / 2);
         const double top = std::ceil(visible.center().y - height / 2 - 0.5);
-        setGeometry(
+        const QRect frame(
             static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
+        // A panel that shrinks may uncover the window under the pointer.
+        const std::unique_ptr<PointerHold> hold
+            = isVisible() && !frame.contains(geometry()) ? holdPointer() : nullptr;
+        setGeometry(frame);
         m_hintLabel->setGeometry(14, static_cast<int>(height - 30), static_cast<int>(width - 28), 18);
         if (!m_isTranslucent) {
             QPainterPath shape;
@@ -421,7 +433,10 @@ void SwitcherPanel::dismiss() {
     m_searchField->hide();
     if (wasSearching)
         releaseSearchKeyboard();
-    hide();
+    if (isVisible()) {
+        const std::unique_ptr<PointerHold> hold = holdPointer();
+        hide();
+    }
     m_gridView->clear();
 }
 

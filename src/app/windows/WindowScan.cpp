@@ -19,9 +19,6 @@ namespace {
 constexpr double applicationTimeout = 0.25;
 constexpr double knownElementTimeout = 0.1;
 
-// Smaller windows are not kept from the window server's list (tool tips, slivers).
-constexpr double serverMinWidth = 80;
-constexpr double serverMinHeight = 40;
 // Windows missing from an application's list are looked for only from this size on.
 constexpr double recoveryMinSide = 100;
 
@@ -71,11 +68,13 @@ ServerWindows readServerWindows(const std::set<std::int32_t>& pids) {
     const auto& server = Platform::current().windowServer;
     if (!server)
         return windows;
+    // Smaller windows are not kept from the window server's list (tool tips, slivers).
+    const Size minimum = Platform::current().minimumWindowSize;
     for (const auto& info : server->windowList(WindowListOption::all)) {
         if (!info.layer || *info.layer != 0 || !info.ownerPid || !pids.contains(*info.ownerPid))
             continue;
         const Rect frame = info.bounds.value_or(Rect {});
-        if (!(frame.size.width >= serverMinWidth && frame.size.height >= serverMinHeight))
+        if (!(frame.size.width >= minimum.width && frame.size.height >= minimum.height))
             continue;
         if (info.alpha && *info.alpha <= 0)
             continue;
@@ -284,7 +283,8 @@ AppScan scanApp(std::int32_t pid, bool isFront, const std::vector<ServerWindow>&
         const auto role = slotAs<std::string>(slots[0]);
         const auto subrole = slotAs<std::string>(slots[1]);
         const bool isMinimized = slotAs<bool>(slots[3]).value_or(false);
-        if (!WindowAcceptance::accepts(role, subrole, *size, isMinimized))
+        if (!WindowAcceptance::accepts(
+                role, subrole, *size, isMinimized, Platform::current().minimumWindowSize))
             continue;
         result.windows.push_back({number, element, slotAs<std::string>(slots[2]).value_or(""), isMinimized,
             slotAs<bool>(slots[4]).value_or(false)});

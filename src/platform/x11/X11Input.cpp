@@ -1,5 +1,6 @@
-// Input on X11: the core keyboard's modifier state, the pointer, warping it, and a monitor of
-// mouse-button presses in other applications (XInput2 raw events on the root window).
+// Input on X11: the core keyboard's modifier state, the pointer, warping it, holding it while this
+// process's windows close, and a monitor of mouse-button presses in other applications (XInput2
+// raw events on the root window).
 #include "platform/x11/X11Input.h"
 
 #include "platform/x11/X11Workspace.h"
@@ -26,7 +27,42 @@ bool isWheel(std::uint32_t button) {
 // The window tree is rarely deeper than root, frame, client and a child or two.
 constexpr int maximumDepth = 8;
 
+// While a client holds the pointer grabbed, the server tells crossings to that client alone, and
+// at the release it tells the window under the pointer with mode Ungrab, which window managers
+// whose focus follows the mouse leave alone.
+class X11PointerHold final : public PointerHold {
+public:
+    explicit X11PointerHold(xcb_connection_t* connection)
+        : m_connection(connection) { }
+    X11PointerHold(const X11PointerHold&) = delete;
+    X11PointerHold& operator=(const X11PointerHold&) = delete;
+    ~X11PointerHold() override {
+        xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
 } // namespace
+
+std::unique_ptr<PointerHold> holdPointer(xcb_connection_t* connection) {
+    if (!connection || xcb_connection_has_error(connection))
+        return nullptr;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return nullptr;
+    // On the root window, which stays viewable: a grab on the window that closes would end with
+    // it, before the server moves the pointer to the window below.
+    const Reply<xcb_grab_pointer_reply> grab(connection,
+        xcb_grab_pointer(connection, 0, screen->root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+            XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
+    // Not answered within the deadline, the grab may still take effect: it is released all the same.
+    if (grab && grab->status != XCB_GRAB_STATUS_SUCCESS)
+        return nullptr;
+    return std::make_unique<X11PointerHold>(connection);
+}
 
 struct X11Input::Monitors {
     std::mutex mutex;
@@ -44,9 +80,11 @@ ModifierState modifierStateFromMask(std::uint16_t mask) {
         (mask & XCB_MOD_MASK_1) != 0, (mask & XCB_MOD_MASK_4) != 0};
 }
 
-X11Input::X11Input(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events)
+X11Input::X11Input(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11EventThread> events,
+    std::function<xcb_connection_t*()> windowConnection)
     : m_connection(std::move(connection))
     , m_events(std::move(events))
+    , m_windowConnection(std::move(windowConnection))
     , m_monitors(std::make_shared<Monitors>()) {
     const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(m_connection->get(), &xcb_xkb_id);
     if (xkb && xkb->present) {
@@ -91,6 +129,10 @@ void X11Input::warpPointer(Point location) {
     m_connection->ignoreErrors(xcb_warp_pointer_checked(m_connection->get(), XCB_WINDOW_NONE,
         m_connection->root(), 0, 0, 0, 0, clamp(location.x), clamp(location.y)));
     m_connection->flush();
+}
+
+std::unique_ptr<PointerHold> X11Input::holdPointer() {
+    return m_windowConnection ? x11::holdPointer(m_windowConnection()) : nullptr;
 }
 
 std::uint64_t X11Input::addGlobalMouseDownMonitor(std::function<void()> callback) {

@@ -17,6 +17,7 @@
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11Workspace.h"
 
+#include <QGuiApplication>
 #include <memory>
 
 namespace velmora::x11 {
@@ -55,13 +56,21 @@ std::optional<Platform> makeX11Platform(Dispatch& dispatch, const std::string& d
     platform.launcherBadges = std::make_shared<DBusLauncherBadges>(DBusLauncherBadges::sessionBusAddress());
     platform.workspace = std::make_shared<X11Workspace>(connection, events, dispatch);
     platform.screens = std::make_shared<X11Screens>(connection);
-    platform.input = std::make_shared<X11Input>(connection, events);
+    // The panel is the toolkit's window: the pointer is held on the toolkit's connection, whose
+    // requests reach the server in order with the panel's unmapping.
+    platform.input = std::make_shared<X11Input>(connection, events, []() -> xcb_connection_t* {
+        const auto* application
+            = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return application ? application->connection() : nullptr;
+    });
     platform.defaults = std::make_shared<X11DefaultsStore>();
     platform.permissions = std::make_shared<X11PermissionChecks>(connection);
     platform.privateFunctions.setSymbolicHotKey = makeX11HotKeySwitch(connection);
     platform.privateFunctions.isSymbolicHotKeyEnabled = makeX11HotKeyReader();
     // The window managers whose bindings are known all switch windows with Alt+Tab.
     platform.nativeSwitcherShortcut = KeyCombination {KeyModifiers::option, KeyCode::tab};
+    // The application windows are the window manager's clients: helpers are typed or unmanaged.
+    platform.minimumWindowSize = {1, 1};
     platform.wording = Wording::linuxDesktop;
     return platform;
 }
