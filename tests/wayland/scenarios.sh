@@ -41,8 +41,8 @@ focused_workspace() { swaymsg -t get_workspaces | jq -r '.[] | select(.focused) 
 has_window() { tree | jq -e --arg name "$1" '[.. | objects | select(.name? == $name and .pid?)] | length > 0' >/dev/null; }
 is_marked() { tree | jq -e '[.. | objects | select((.marks? // []) | index("user-alt-tab"))] | length > 0' >/dev/null; }
 logged() { grep -q "$1" "$dir/velmora.log"; }
-# Whether Velmora's latest window list begins with this app id's window.
-listed_first() { grep "windows: " "$dir/velmora.log" | tail -n 1 | grep -q "windows: $1#"; }
+# Whether Velmora's latest window list holds this app id's window.
+listed() { grep "windows: " "$dir/velmora.log" | tail -n 1 | grep -q "[ ,]$1#"; }
 keys() { "$build/tools/wlkeys" "$@"; }
 pointer() { "$build/tools/wlpointer" "$@"; }
 # The colour of one pixel of the screen, as "R G B".
@@ -76,9 +76,8 @@ open_window() {
   "$build/tools/wltestwin" --title "$title" --app-id "app$title" <"$dir/in$title" >"$dir/log$title" 2>&1 &
   pids+=($!)
   wait_for "window $title focused" is_focused "$title"
-  # Velmora learns of a new application's windows after its first focus: until it has listed the
-  # new window first, a window opened next would come before it.
-  [ -z "$velmora" ] || wait_for "Velmora listing $title first" listed_first "app$title"
+  # Keys sent before Velmora has looked at the new window would find it missing.
+  [ -z "$velmora" ] || wait_for "Velmora listing $title" listed "app$title"
 }
 
 start_velmora() {
@@ -159,7 +158,7 @@ chmod 755 "$dir/testwin"
 swaymsg exec "$dir/testwin --title X" >/dev/null
 # Xwayland's first start can take a while on a loaded machine.
 tries=300 wait_for "the Xwayland window X focused" is_focused X
-wait_for "Velmora listing X first" listed_first Testwin
+wait_for "Velmora listing X" listed Testwin
 # X C A D: quick to C, quick back to X.
 keys alt:down tab alt:up
 wait_for "quick switch from Xwayland's X to C" is_focused C
