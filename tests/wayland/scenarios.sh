@@ -2,7 +2,7 @@
 # Switching on sway end to end, read from sway's own tree, where windows come and go: a held switch
 # to a window on another workspace; a window closed while the panel is open; an Xwayland window
 # switched to and from; a click on a cell of the held panel; and a user's Alt+Tab bound by key code
-# (bindcode), taken over and given back.
+# (bindcode), taken over and given back after a normal exit and, by the watchdog, after SIGKILL.
 #   usage: swaysession --config data/sway-user-bindcode.conf scenarios.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -171,4 +171,16 @@ wait "$velmora" || true
 velmora=""
 keys alt:down tab alt:up
 wait_for "the user's bindcode Alt+Tab after Velmora's exit" is_marked
+swaymsg unmark >/dev/null
+
+# So does the watchdog when Velmora is killed. X C A D: a quick switch to C first.
+start_velmora
+keys alt:down tab alt:up
+wait_for "quick switch to C after the restart" is_focused C
+kill -KILL "$velmora"
+wait "$velmora" 2>/dev/null || true
+velmora=""
+wait_for "the watchdog's restore" test ! -e "$XDG_STATE_HOME/velmora/window-manager-bindings.json"
+keys alt:down tab alt:up
+wait_for "the user's bindcode Alt+Tab after SIGKILL" is_marked
 echo "PASS"
