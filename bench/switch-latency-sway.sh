@@ -5,8 +5,12 @@
 #   floor: tools/wlfloor, a client that holds the keyboard and only activates the target on the
 #     release (the least any switcher does on sway),
 #   quick: velmora's quick switch (Alt+Tab tapped),
-#   held: a held switch, the panel and its window images on the screen at the release.
-# The keys come from tools/wlkeys, which stamps the moment the release has been sent.
+#   held: a held switch, the panel and its window images on the screen at the release;
+# and, from the Tab of a held switch to the panel on the screen, with the show delay (80 ms by
+# default) and without: tools/wlpixelwatch copies one pixel above the panel's cells (screencopy,
+# each copy taken with the compositor's next frame, so to within a frame) and gives the time of
+# the first frame where it is no longer the windows' blue.
+# The keys come from tools/wlkeys, which stamps the moment the release (or the Tab) has been sent.
 #   usage: bench/switch-latency-sway.sh [BUILD_DIR]   (or WM=sway bench/switch-latency.sh; default
 #   build-release, built if needed)
 set -euo pipefail
@@ -15,10 +19,10 @@ build_dir="${1:-${BUILD_DIR:-build-release}}"
 runs="${RUNS:-30}"
 
 if [ -z "${SWAYSESSION_DIR:-}" ]; then
-  for program in src/app/velmora tools/wltestwin tools/wlkeys tools/wlfloor; do
+  for program in src/app/velmora tools/wltestwin tools/wlkeys tools/wlfloor tools/wlpixelwatch; do
     if [ ! -x "$build_dir/$program" ]; then
       cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-      cmake --build "$build_dir" -j "$(nproc)" --target velmora wltestwin wlkeys wlfloor
+      cmake --build "$build_dir" -j "$(nproc)" --target velmora wltestwin wlkeys wlfloor wlpixelwatch
       break
     fi
   done
@@ -55,7 +59,8 @@ is_focused() { [ "$(focused)" = "$1" ]; }
 keys() { "$build_dir/tools/wlkeys" "$@"; }
 
 # The seat has a keyboard for as long as the bench runs, as on a desktop.
-keys wait:3600000 &
+# The program itself, not the function: the cleanup ends it by its pid.
+"$build_dir/tools/wlkeys" wait:3600000 &
 pids+=($!)
 for title in A B C; do
   mkfifo "$dir/in$title"
@@ -103,12 +108,15 @@ for _ in $(seq "$runs"); do
   wait || true
 done | summary "floor (wlfloor)"
 
-: >"$dir/velmora.log"
-"$build_dir/src/app/velmora" --platform wayland >"$dir/velmora.log" 2>&1 &
-velmora=$!
-pids+=("$velmora")
-wait_for "Velmora started" grep -q "services started" "$dir/velmora.log"
-sleep 1
+start_velmora() {
+  : >"$dir/velmora.log"
+  "$build_dir/src/app/velmora" --platform wayland >"$dir/velmora.log" 2>&1 &
+  velmora=$!
+  pids+=("$velmora")
+  wait_for "Velmora started" grep -q "services started" "$dir/velmora.log"
+  sleep 1
+}
+start_velmora
 for _ in $(seq "$runs"); do
   switch_once alt:down tab alt:up
   sleep 0.2
@@ -117,3 +125,31 @@ for _ in $(seq "$runs"); do
   switch_once alt:down tab wait:600 alt:up
   sleep 0.3
 done | summary "velmora held switch (panel shown)"
+
+# One held switch, timed from the Tab to the panel on the screen, in microseconds: the pixel at
+# (640, 280), above the middle of the panel's cells, is the windows' blue until the panel covers it.
+panel_once() {
+  local ready stamp word shown
+  coproc watch { "$build_dir/tools/wlpixelwatch" 640 280 3366cc; }
+  read -r -t 5 ready <&"${watch[0]}" || true
+  [ "$ready" = ready ] || { echo "FAIL: wlpixelwatch" >&2; exit 1; }
+  stamp=$(keys alt:down tab stamp wait:400 alt:up | sed -n 's/^stamp //p')
+  read -r -t 5 word shown <&"${watch[0]}" || true
+  [ "$word" = shown ] || { echo "FAIL: the panel did not come" >&2; exit 1; }
+  wait || true
+  echo $((shown - stamp))
+}
+echo "Tab of a held switch -> the panel on the screen (the first frame that shows it)"
+for _ in $(seq "$runs"); do
+  panel_once
+  sleep 0.3
+done | summary "panel shown, show delay 80 ms"
+kill "$velmora"
+wait "$velmora" 2>/dev/null || true
+printf '[bool]\ndidOfferWindowPreviews=true\nshowMenuBarIcon=false\n[int]\nshowDelayMs=0\n' \
+  >"$XDG_CONFIG_HOME/Velmora/Velmora.conf"
+start_velmora
+for _ in $(seq "$runs"); do
+  panel_once
+  sleep 0.3
+done | summary "panel shown, show delay 0"

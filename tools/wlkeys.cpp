@@ -6,6 +6,8 @@
 //   NAME          press and release the key whose keysym is NAME (tab, Escape, a, Return, ...)
 //   NAME:down     press it;  NAME:up  release it
 //   wait:MS       wait MS milliseconds
+//   cue           wait for a line on standard input (or its end), so that a test holds keys down
+//                 for as long as it needs
 //   stamp         print "stamp MICROSECONDS" (the wall clock, as bash's $EPOCHREALTIME) once the
 //                 keys before it have been sent, for timings
 // where the modifier names alt, shift, ctrl and super stand for their left keys. Modifier keys
@@ -35,7 +37,7 @@ namespace {
 using velmora::wayland::WaylandConnection;
 
 struct Step {
-    enum class Kind { tap, down, up, wait, stamp };
+    enum class Kind { tap, down, up, wait, cue, stamp };
     Kind kind = Kind::tap;
     xkb_keycode_t keyCode = 0;
     int milliseconds = 0;
@@ -77,8 +79,8 @@ std::optional<xkb_keycode_t> keyCodeOf(xkb_keymap* keymap, xkb_keysym_t keysym) 
 
 std::optional<Step> parseStep(std::string_view text, xkb_keymap* keymap) {
     Step step;
-    if (text == "stamp") {
-        step.kind = Step::Kind::stamp;
+    if (text == "stamp" || text == "cue") {
+        step.kind = text == "stamp" ? Step::Kind::stamp : Step::Kind::cue;
         return step;
     }
     std::string_view name = text;
@@ -142,7 +144,7 @@ std::uint32_t now() {
 
 int usage() {
     std::fputs(
-        "usage: wlkeys [--modifiers-only] STEP...   (STEP: NAME, NAME:down, NAME:up, wait:MS, stamp)\n",
+        "usage: wlkeys [--modifiers-only] STEP...   (STEP: NAME, NAME:down, NAME:up, wait:MS, cue, stamp)\n",
         stderr);
     return 2;
 }
@@ -230,6 +232,12 @@ int main(int argc, char** argv) {
             wl_display_roundtrip(connection->display());
             std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
             break;
+        case Step::Kind::cue: {
+            wl_display_roundtrip(connection->display());
+            int c = 0;
+            while ((c = std::getchar()) != EOF && c != '\n') { }
+            break;
+        }
         case Step::Kind::tap:
             send(step.keyCode, true);
             send(step.keyCode, false);

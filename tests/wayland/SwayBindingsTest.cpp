@@ -88,7 +88,7 @@ protected:
         bindings.readConfig = [this]() -> std::optional<std::string> {
             if (!isAnswering)
                 return std::nullopt;
-            return std::string(config);
+            return configText;
         };
         bindings.runCommand = [this](const std::string& command) -> std::optional<bool> {
             if (!isAnswering)
@@ -103,6 +103,7 @@ protected:
     SwayBindings bindings;
     std::vector<std::string> commands;
     bool isAnswering = true;
+    std::string configText {config};
 };
 
 TEST_F(SwayTakeoverTest, TheUsersBindingsAreRecordedThenUnboundAndComeBackExactly) {
@@ -133,6 +134,83 @@ TEST_F(SwayTakeoverTest, TheUsersBindingsAreRecordedThenUnboundAndComeBackExactl
     EXPECT_EQ(commands,
         (std::vector<std::string> {
             "bindsym Mod1+Shift+Tab focus prev", "bindsym --release Mod1+Shift+Tab focus prev"}));
+    EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << "nothing left to restore";
+}
+
+// A user who bound the switching keys by key code (xkb's: Tab is 23, the key above it 49).
+constexpr std::string_view keyCodeConfig = R"(set $mod Mod1
+bindsym $mod+Tab exec notify-send "Alt Tab"
+bindcode $mod+23 focus next
+bindcode --release {
+    $mod+Shift+23 focus prev
+    Mod1+49 focus parent
+}
+bindcode Mod1+24 kill
+mode "resize" {
+    bindcode Mod1+23 focus left
+}
+)";
+
+TEST(SwayBindingsTest, BindcodeLinesAreReadAndMatchedByKeyPosition) {
+    const std::vector<SwayBinding> expected {
+        {{}, "Mod1+Tab", R"(exec notify-send "Alt Tab")", false},
+        {{}, "Mod1+23", "focus next", true},
+        {{"--release"}, "Mod1+Shift+23", "focus prev", true},
+        {{"--release"}, "Mod1+49", "focus parent", true},
+        {{}, "Mod1+24", "kill", true},
+    };
+    EXPECT_EQ(parseSwayBindings(keyCodeConfig), expected);
+
+    struct Case {
+        std::string_view combination;
+        KeyModifiers modifiers;
+        bool matches;
+    };
+    const Case cases[] {
+        {"Mod1+23", alt, true},
+        {"Shift+Mod1+23", altShift, true},
+        {"Mod1+023", alt, true},
+        {"Mod1+Shift+23", alt, false},
+        {"Mod1+24", alt, false},
+        {"Mod1+Tab", alt, false},
+        {"Mod1+23x", alt, false},
+        {"Mod1+BTN_LEFT", alt, false},
+        {"Mod1+", alt, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isKeyCodeCombination(c.combination, c.modifiers, 23), c.matches) << c.combination;
+    // A bindcode line is on a key only where its code is known; a bindsym line by its keysym.
+    const SwayBinding byCode {{}, "Mod1+23", "focus next", true};
+    EXPECT_TRUE(isBindingOn(byCode, alt, "Tab", 23));
+    EXPECT_FALSE(isBindingOn(byCode, alt, "Tab", std::nullopt));
+    EXPECT_FALSE(isBindingOn({{}, "Mod1+23", "focus next", false}, alt, "Tab", 23));
+}
+
+TEST_F(SwayTakeoverTest, BindcodeBindingsAreTakenOverAndGivenBackAsBindcode) {
+    configText = keyCodeConfig;
+    EXPECT_EQ(bindings.disable(1), 0);
+    EXPECT_EQ(commands, (std::vector<std::string> {"unbindsym Mod1+Tab", "unbindcode Mod1+23"}));
+    commands.clear();
+    EXPECT_EQ(bindings.disable(6), 0);
+    EXPECT_EQ(commands, std::vector<std::string> {"unbindcode --release Mod1+49"});
+
+    // Velmora binds Alt+Tab and Alt+Shift+Tab; the watchdog gives the user's Alt+Shift+23 back,
+    // which was never taken over, and leaves Alt+23 to restore().
+    ASSERT_TRUE(bindings.recordOwn({{alt, "Tab", std::uint8_t {23}}, {altShift, "Tab", std::uint8_t {23}}}));
+    commands.clear();
+    EXPECT_EQ(bindings.removeRecordedOwn(), 0);
+    EXPECT_EQ(commands,
+        (std::vector<std::string> {"unbindsym Mod1+Tab", "unbindsym Mod1+Shift+Tab",
+            "bindcode --release Mod1+Shift+23 focus prev"}));
+
+    SwayBindings watchdog = bindings;
+    watchdog.readConfig = [] { return std::optional<std::string>(); };
+    commands.clear();
+    EXPECT_EQ(watchdog.restore(1), 0);
+    EXPECT_EQ(watchdog.restore(6), 0);
+    EXPECT_EQ(commands,
+        (std::vector<std::string> {R"(bindsym Mod1+Tab exec notify-send "Alt Tab")",
+            "bindcode Mod1+23 focus next", "bindcode --release Mod1+49 focus parent"}));
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << "nothing left to restore";
 }
 

@@ -150,12 +150,16 @@ TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
         ASSERT_EQ(observer->addNotification(app, name), AXError::success);
     EXPECT_EQ(observer->addNotification(app, "AXWindowCreated"), AXError::notificationAlreadyRegistered);
     observer->schedule();
+    // "One 2" had the focus before the observer came: it is told once (on Wayland an application
+    // appears with its first window, already focused).
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXFocusedWindowChanged") == 1; }, 5000ms));
 
     const AXElement one = windowTitled(client.pid(), "One");
     ASSERT_TRUE(one);
     ASSERT_EQ(platform->accessibility->performAction(one, "AXRaise"), AXError::success);
     ASSERT_TRUE(dispatch.runMainUntil(
-        [&] { return std::ranges::count(notifications, "AXFocusedWindowChanged") == 1; }, 5000ms));
+        [&] { return std::ranges::count(notifications, "AXFocusedWindowChanged") == 2; }, 5000ms));
     EXPECT_TRUE(swayWindowTitled("One")->isFocused);
     EXPECT_EQ(attribute(one, "AXMain"), AXValue(true));
     // Sway keeps no minimised state: asking for it is refused rather than pretended.

@@ -187,7 +187,7 @@ TEST_F(WaylandToplevelsTest, ActivationFocusesTheWindowInSwayAndBringsItForward)
     EXPECT_TRUE(focused->isVisible);
 }
 
-TEST_F(WaylandToplevelsTest, SharedReadsAskSwayOnceWhileTheyLast) {
+TEST_F(WaylandToplevelsTest, SharedReadsAskSwayOnceWhileTheyLastUnlessAWindowIsNewer) {
     WlTestClient first({"--title", "First"});
     ASSERT_TRUE(first.isReady());
     ASSERT_TRUE(first.waitForLine("size 0 1280x800"));
@@ -198,20 +198,23 @@ TEST_F(WaylandToplevelsTest, SharedReadsAskSwayOnceWhileTheyLast) {
     ASSERT_TRUE(shared);
     EXPECT_EQ(titled(toplevels->windows(), "First")->bounds, Rect(0, 0, 1280, 800));
 
+    // Sway's part is the tree read first.
+    ASSERT_EQ(sway->runCommand("[title=First] floating enable, resize set 300 200"), true);
+    ASSERT_TRUE(first.waitForLine("size 0 300x200"));
+    EXPECT_EQ(titled(toplevels->windows(), "First")->bounds, Rect(0, 0, 1280, 800));
+
+    // A window the tree does not know yet has it read anew: the window's process is known at
+    // once, as its application's appearance (read while a scan shares the tree) needs.
     WlTestClient second({"--title", "Second"});
     ASSERT_TRUE(second.isReady());
-    ASSERT_TRUE(first.waitForLine("size 0 640x800"));
     ASSERT_TRUE(changes.waitFor(WaylandWindowChange::created, [](auto& w) { return w.title == "Second"; }));
-    // The protocol's list is current; sway's part is the tree read first.
     const std::vector<WaylandWindow> during = toplevels->windows();
-    EXPECT_EQ(titled(during, "First")->bounds, Rect(0, 0, 1280, 800));
     ASSERT_TRUE(titled(during, "Second"));
-    EXPECT_FALSE(titled(during, "Second")->pid);
+    EXPECT_EQ(titled(during, "Second")->pid, second.pid());
+    EXPECT_NE(titled(during, "First")->bounds, Rect(0, 0, 1280, 800));
 
     shared.reset();
-    const std::vector<WaylandWindow> after = toplevels->windows();
-    EXPECT_EQ(titled(after, "First")->bounds, Rect(0, 0, 640, 800));
-    EXPECT_EQ(titled(after, "Second")->pid, second.pid());
+    EXPECT_EQ(titled(toplevels->windows(), "Second")->pid, second.pid());
 }
 
 TEST_F(WaylandToplevelsTest, ClosedWindowsLeaveTheListWhoeverClosesThem) {

@@ -2,10 +2,12 @@
 #include "platform/wayland/SwayBindings.h"
 
 #include "platform/BindingsStateFile.h"
+#include "platform/XkbKeyCodes.h"
 #include "platform/wayland/SwayIpc.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -92,9 +94,10 @@ std::string expand(std::string_view text, const Variables& variables) {
     return result;
 }
 
-// Options, combination and command of a binding after `bindsym` (or inside its block, after
-// the block's options).
-std::optional<SwayBinding> readBinding(std::string_view rest, std::vector<std::string> flags) {
+// Options, combination and command of a binding after `bindsym` or `bindcode` (or inside its
+// block, after the block's options).
+std::optional<SwayBinding> readBinding(
+    std::string_view rest, std::vector<std::string> flags, bool isKeyCode) {
     auto [word, remainder] = firstWord(rest);
     while (word.starts_with("--")) {
         flags.emplace_back(word);
@@ -102,7 +105,7 @@ std::optional<SwayBinding> readBinding(std::string_view rest, std::vector<std::s
     }
     if (word.empty() || remainder.empty())
         return std::nullopt;
-    return SwayBinding {std::move(flags), std::string(word), std::string(remainder)};
+    return SwayBinding {std::move(flags), std::string(word), std::string(remainder), isKeyCode};
 }
 
 std::optional<KeyModifiers> modifierNamed(std::string_view name) {
@@ -118,11 +121,45 @@ std::optional<KeyModifiers> modifierNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// The modifiers before the last "+", and the key after it; absent when one of them is no modifier
+// or no key follows.
+std::optional<std::pair<KeyModifiers, std::string_view>> splitCombination(std::string_view combination) {
+    KeyModifiers named;
+    std::string_view rest = combination;
+    while (true) {
+        const std::size_t plus = rest.find('+');
+        // A key named "plus" is written as such; a trailing "+" names none.
+        if (plus == std::string_view::npos)
+            break;
+        const std::optional<KeyModifiers> modifier = modifierNamed(rest.substr(0, plus));
+        if (!modifier)
+            return std::nullopt;
+        named.insert(*modifier);
+        rest.remove_prefix(plus + 1);
+    }
+    if (rest.empty())
+        return std::nullopt;
+    return std::pair {named, rest};
+}
+
 std::string flagsText(const json& flags) {
     std::string text;
     for (const json& flag : flags)
         text += flag.get<std::string>() + " ";
     return text;
+}
+
+// Records written before `bindcode` lines were read have no "bind": they are `bindsym` ones.
+bool isKeyCodeRecord(const json& record) {
+    const auto bind = record.find("bind");
+    return bind != record.end() && bind->is_string() && bind->get<std::string>() == "bindcode";
+}
+
+std::string bindingText(const SwayBinding& binding) {
+    std::string text = std::string(binding.bindCommand()) + " ";
+    for (const std::string& flag : binding.flags)
+        text += flag + " ";
+    return text + binding.combination + " " + binding.command;
 }
 
 } // namespace
@@ -131,10 +168,10 @@ std::vector<SwayBinding> parseSwayBindings(std::string_view config) {
     std::vector<SwayBinding> bindings;
     // Longest name first, as sway keeps them.
     Variables variables;
-    // The open blocks: a mode (whose bindings act elsewhere), a bindsym block with its options,
-    // or any other.
+    // The open blocks: a mode (whose bindings act elsewhere), a bindsym or bindcode block with
+    // its options, or any other.
     struct Block {
-        enum class Kind { mode, bindsym, other } kind;
+        enum class Kind { mode, bindsym, bindcode, other } kind;
         std::vector<std::string> flags;
     };
     std::vector<Block> blocks;
@@ -166,9 +203,11 @@ std::vector<SwayBinding> parseSwayBindings(std::string_view config) {
         const std::string expanded = expand(line, variables);
         const auto [keyword, rest] = firstWord(expanded);
         const bool opensBlock = trim(rest).ends_with('{');
-        if (!blocks.empty() && blocks.back().kind == Block::Kind::bindsym) {
+        if (!blocks.empty()
+            && (blocks.back().kind == Block::Kind::bindsym || blocks.back().kind == Block::Kind::bindcode)) {
             if (!inMode())
-                if (std::optional<SwayBinding> binding = readBinding(expanded, blocks.back().flags))
+                if (std::optional<SwayBinding> binding
+                    = readBinding(expanded, blocks.back().flags, blocks.back().kind == Block::Kind::bindcode))
                     bindings.push_back(std::move(*binding));
             continue;
         }
@@ -178,8 +217,8 @@ std::vector<SwayBinding> parseSwayBindings(std::string_view config) {
             Block block {Block::Kind::other, {}};
             if (keyword == "mode")
                 block.kind = Block::Kind::mode;
-            else if (keyword == "bindsym") {
-                block.kind = Block::Kind::bindsym;
+            else if (keyword == "bindsym" || keyword == "bindcode") {
+                block.kind = keyword == "bindsym" ? Block::Kind::bindsym : Block::Kind::bindcode;
                 for (auto [word, remainder] = firstWord(options); !word.empty();
                      std::tie(word, remainder) = firstWord(remainder))
                     block.flags.emplace_back(word);
@@ -187,28 +226,34 @@ std::vector<SwayBinding> parseSwayBindings(std::string_view config) {
             blocks.push_back(std::move(block));
             continue;
         }
-        if (keyword == "bindsym" && !inMode())
-            if (std::optional<SwayBinding> binding = readBinding(rest, {}))
+        if ((keyword == "bindsym" || keyword == "bindcode") && !inMode())
+            if (std::optional<SwayBinding> binding = readBinding(rest, {}, keyword == "bindcode"))
                 bindings.push_back(std::move(*binding));
     }
     return bindings;
 }
 
 bool isCombination(std::string_view combination, KeyModifiers modifiers, std::string_view keysymName) {
-    KeyModifiers named;
-    std::string_view rest = combination;
-    while (true) {
-        const std::size_t plus = rest.find('+');
-        // A key named "plus" is written as such; a trailing "+" names none.
-        if (plus == std::string_view::npos)
-            break;
-        const std::optional<KeyModifiers> modifier = modifierNamed(rest.substr(0, plus));
-        if (!modifier)
-            return false;
-        named.insert(*modifier);
-        rest.remove_prefix(plus + 1);
-    }
-    return named == modifiers && !rest.empty() && lowercase(rest) == lowercase(keysymName);
+    const auto parts = splitCombination(combination);
+    return parts && parts->first == modifiers && lowercase(parts->second) == lowercase(keysymName);
+}
+
+bool isKeyCodeCombination(std::string_view combination, KeyModifiers modifiers, std::uint8_t xkbKeyCode) {
+    const auto parts = splitCombination(combination);
+    if (!parts || parts->first != modifiers)
+        return false;
+    // Decimal, as sway reads it; a mouse button's name is no key.
+    const std::string_view key = parts->second;
+    unsigned code = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), code);
+    return error == std::errc() && end == key.data() + key.size() && code == xkbKeyCode;
+}
+
+bool isBindingOn(const SwayBinding& binding, KeyModifiers modifiers, std::string_view keysymName,
+    std::optional<std::uint8_t> xkbKeyCode) {
+    if (binding.isKeyCode)
+        return xkbKeyCode && isKeyCodeCombination(binding.combination, modifiers, *xkbKeyCode);
+    return isCombination(binding.combination, modifiers, keysymName);
 }
 
 std::string swayCombination(KeyModifiers modifiers, std::string_view keysymName) {
@@ -227,11 +272,11 @@ std::string swayCombination(KeyModifiers modifiers, std::string_view keysymName)
 std::optional<SwayBindings::Chord> SwayBindings::hotKeyChord(std::int32_t hotKey) {
     switch (hotKey) {
     case 1:
-        return Chord {KeyModifiers::option, "Tab"};
+        return Chord {KeyModifiers::option, "Tab", KeyCode::tab};
     case 2:
-        return Chord {KeyModifiers::option | KeyModifiers::shift, "Tab"};
+        return Chord {KeyModifiers::option | KeyModifiers::shift, "Tab", KeyCode::tab};
     case 6:
-        return Chord {KeyModifiers::option, "grave"};
+        return Chord {KeyModifiers::option, "grave", KeyCode::keyAboveTab};
     default:
         return std::nullopt;
     }
@@ -249,22 +294,25 @@ std::int32_t SwayBindings::disable(std::int32_t hotKey) const {
     const std::optional<std::string> config = readConfig();
     if (!config)
         return -1;
-    // The last binding of a combination with the same options is the one sway keeps.
-    std::map<std::vector<std::string>, json> records;
+    // The last binding of a combination with the same options is the one sway keeps; its key
+    // code bindings are apart from its keysym ones.
+    const std::optional<std::uint8_t> xkbKeyCode = XkbKeyCodes::xKeyCode(chord->keyCode);
+    std::map<std::pair<bool, std::vector<std::string>>, json> records;
     for (const SwayBinding& binding : parseSwayBindings(*config)) {
-        if (!isCombination(binding.combination, chord->modifiers, chord->keysymName))
+        if (!isBindingOn(binding, chord->modifiers, chord->keysymName, xkbKeyCode))
             continue;
         std::vector<std::string> flags = binding.flags;
         std::sort(flags.begin(), flags.end());
-        records[flags] = json {{"hotKey", hotKey}, {"combination", binding.combination},
-            {"flags", binding.flags}, {"command", binding.command}};
+        records[{binding.isKeyCode, flags}] = json {{"hotKey", hotKey}, {"bind", binding.bindCommand()},
+            {"combination", binding.combination}, {"flags", binding.flags}, {"command", binding.command}};
     }
     json list = json::array();
     for (auto& [_, record] : records)
         list.push_back(std::move(record));
     return BindingsStateFile::recordThenSwitchOff(state, stateFile, section, list, [&](const json& record) {
-        const std::optional<bool> isDone = runCommand(
-            "unbindsym " + flagsText(record["flags"]) + record["combination"].get<std::string>());
+        const std::optional<bool> isDone
+            = runCommand(std::string(isKeyCodeRecord(record) ? "unbindcode " : "unbindsym ")
+                + flagsText(record["flags"]) + record["combination"].get<std::string>());
         return isDone.value_or(false);
     });
 }
@@ -275,8 +323,9 @@ std::int32_t SwayBindings::restore(std::int32_t hotKey) const {
     if (!BindingsStateFile::hasRecords(state, section, hotKey))
         return 0;
     const bool isDone = BindingsStateFile::restoreRecords(state, section, hotKey, [&](const json& record) {
-        return runCommand("bindsym " + flagsText(record["flags"]) + record["combination"].get<std::string>()
-            + " " + record["command"].get<std::string>())
+        return runCommand(std::string(isKeyCodeRecord(record) ? "bindcode " : "bindsym ")
+            + flagsText(record["flags"]) + record["combination"].get<std::string>() + " "
+            + record["command"].get<std::string>())
             .value_or(false);
     });
     return BindingsStateFile::write(stateFile, state) && isDone ? 0 : -1;
@@ -300,8 +349,12 @@ bool SwayBindings::recordOwn(const std::vector<OwnBinding>& bindings) const {
     const BindingsStateFile::Lock lock(lockFile());
     json state = BindingsStateFile::read(stateFile);
     json list = json::array();
-    for (const OwnBinding& binding : bindings)
-        list.push_back({{"modifiers", binding.modifiers.rawValue}, {"key", binding.keysymName}});
+    for (const OwnBinding& binding : bindings) {
+        json record {{"modifiers", binding.modifiers.rawValue}, {"key", binding.keysymName}};
+        if (binding.xkbKeyCode)
+            record["code"] = *binding.xkbKeyCode;
+        list.push_back(std::move(record));
+    }
     state[ownSection] = std::move(list);
     return BindingsStateFile::write(stateFile, state);
 }
@@ -317,21 +370,19 @@ void SwayBindings::unbindOwn(const std::vector<OwnBinding>& bindings) const {
         return;
     const BindingsStateFile::Lock lock(lockFile());
     const json state = BindingsStateFile::read(stateFile);
-    const auto isTakenOver = [&](const std::string& combination) {
+    const auto isTakenOver = [&](const SwayBinding& binding) {
         return state.contains(section)
-            && std::any_of(state[section].begin(), state[section].end(),
-                [&](const json& record) { return record["combination"].get<std::string>() == combination; });
+            && std::any_of(state[section].begin(), state[section].end(), [&](const json& record) {
+                   return isKeyCodeRecord(record) == binding.isKeyCode
+                       && record["combination"].get<std::string>() == binding.combination;
+               });
     };
     for (const SwayBinding& binding : parseSwayBindings(*config)) {
         const bool isOnOurKeys = std::any_of(bindings.begin(), bindings.end(), [&](const OwnBinding& own) {
-            return isCombination(binding.combination, own.modifiers, own.keysymName);
+            return isBindingOn(binding, own.modifiers, own.keysymName, own.xkbKeyCode);
         });
-        if (!isOnOurKeys || isTakenOver(binding.combination))
-            continue;
-        std::string flags;
-        for (const std::string& flag : binding.flags)
-            flags += flag + " ";
-        runCommand("bindsym " + flags + binding.combination + " " + binding.command);
+        if (isOnOurKeys && !isTakenOver(binding))
+            runCommand(bindingText(binding));
     }
 }
 
@@ -342,9 +393,14 @@ std::int32_t SwayBindings::removeRecordedOwn() const {
         const json state = BindingsStateFile::read(stateFile);
         if (!state.contains(ownSection))
             return 0;
-        for (const json& record : state[ownSection])
-            recorded.push_back(
-                {KeyModifiers(record["modifiers"].get<std::uint8_t>()), record["key"].get<std::string>()});
+        for (const json& record : state[ownSection]) {
+            std::optional<std::uint8_t> code;
+            if (const auto found = record.find("code");
+                found != record.end() && found->is_number_unsigned() && *found <= 255)
+                code = found->get<std::uint8_t>();
+            recorded.push_back({KeyModifiers(record["modifiers"].get<std::uint8_t>()),
+                record["key"].get<std::string>(), code});
+        }
     }
     unbindOwn(recorded);
     return recordOwn({}) ? 0 : -1;

@@ -14,19 +14,26 @@
 
 namespace velmora::wayland {
 
-// One `bindsym` of the default mode, with the configuration's variables expanded.
+// One `bindsym` or `bindcode` of the default mode, with the configuration's variables expanded.
 struct SwayBinding {
     // The options before the combination, as written ("--release", "--to-code", ...).
     std::vector<std::string> flags;
-    // As written: "Mod1+Shift+Tab", "$mod+Tab" once expanded.
+    // As written: "Mod1+Shift+Tab", "$mod+Tab" once expanded; "Mod1+23" for a key code.
     std::string combination;
     std::string command;
+    // A `bindcode` names its key by xkb key code (evdev code + 8), a `bindsym` by keysym.
+    bool isKeyCode = false;
+
+    // "bindsym" or "bindcode", and the command that takes the binding away.
+    const char* bindCommand() const { return isKeyCode ? "bindcode" : "bindsym"; }
+    const char* unbindCommand() const { return isKeyCode ? "unbindcode" : "unbindsym"; }
 
     friend bool operator==(const SwayBinding&, const SwayBinding&) = default;
 };
 
-// The `bindsym` lines of sway's configuration text that act in the default mode, in order: plain
-// lines and those of `bindsym { ... }` blocks, not those of `mode` blocks. `set $name value`
+// The `bindsym` and `bindcode` lines of sway's configuration text that act in the default mode, in
+// order: plain lines and those of `bindsym { ... }` and `bindcode { ... }` blocks, not those of
+// `mode` blocks. `set $name value`
 // lines define the variables that later lines use; comments and continued lines are read as sway
 // reads them. Lines it cannot read are skipped.
 std::vector<SwayBinding> parseSwayBindings(std::string_view config);
@@ -35,6 +42,15 @@ std::vector<SwayBinding> parseSwayBindings(std::string_view config);
 // name, compared as sway does, ignoring case). Alt is Mod1, Super Mod4; a combination with any
 // other modifier (Mod3, a bound key code) is none of the switcher's.
 bool isCombination(std::string_view combination, KeyModifiers modifiers, std::string_view keysymName);
+
+// The same for a `bindcode` combination, whose key is an xkb key code: "Mod1+23" is Alt and the key
+// with code 23 (Tab's position).
+bool isKeyCodeCombination(std::string_view combination, KeyModifiers modifiers, std::uint8_t xkbKeyCode);
+
+// Whether the binding is on exactly these modifiers and this key, given by keysym name and, for
+// `bindcode` lines, by its xkb key code (none: a `bindcode` line is not on it).
+bool isBindingOn(const SwayBinding& binding, KeyModifiers modifiers, std::string_view keysymName,
+    std::optional<std::uint8_t> xkbKeyCode);
 
 // The combination in sway's syntax: "Mod1+Shift+Tab".
 std::string swayCombination(KeyModifiers modifiers, std::string_view keysymName);
@@ -47,6 +63,8 @@ struct SwayBindings {
     struct Chord {
         KeyModifiers modifiers;
         const char* keysymName;
+        // The key's position (a virtual key code), which `bindcode` lines name.
+        std::uint16_t keyCode;
     };
     // The combinations of the switcher's hot keys (1 forwards, 2 backwards, 6 within one
     // application) that sway users bind to their own switching: Alt+Tab, Alt+Shift+Tab, Alt+`.
@@ -73,6 +91,8 @@ struct SwayBindings {
     struct OwnBinding {
         KeyModifiers modifiers;
         std::string keysymName;
+        // The key's xkb key code, for the user's `bindcode` lines on it.
+        std::optional<std::uint8_t> xkbKeyCode = std::nullopt;
     };
     // Replaces the record with these; false when it cannot be written.
     bool recordOwn(const std::vector<OwnBinding>& bindings) const;

@@ -168,6 +168,15 @@ public:
                     deliver(change, window);
             });
         });
+        // On Wayland an application appears with its first window, which the compositor focused
+        // before anyone could observe the application: a focus it holds now is told once, so that
+        // the first use of a new application counts.
+        for (const WaylandWindow& window : m_toplevels->protocolWindows())
+            if (window.isActivated && m_toplevels->knownPid(window.number) == m_pid)
+                m_dispatch.mainQueue()->async([this, alive, window] {
+                    if (alive.lock() && m_token)
+                        deliver(WaylandWindowChange::activated, window);
+                });
     }
 
     void unschedule() override {

@@ -160,7 +160,8 @@ std::optional<KeyGrabFailure> WaylandKeyEventSource::bind(const std::vector<KeyC
     // Recorded for the watchdog, which takes them away should Velmora end without unbind().
     std::vector<SwayBindings::OwnBinding> own;
     for (const Bound& ours : bound)
-        own.push_back({ours.combination.modifiers, ours.key});
+        own.push_back(
+            {ours.combination.modifiers, ours.key, XkbKeyCodes::xKeyCode(ours.combination.keyCode)});
     SwayBindings::forUser().recordOwn(own);
     const std::lock_guard lock(m_mutex);
     m_bound = std::move(bound);
@@ -178,7 +179,8 @@ void WaylandKeyEventSource::unbind() {
         return;
     std::vector<SwayBindings::OwnBinding> own;
     for (const Bound& ours : bound)
-        own.push_back({ours.combination.modifiers, ours.key});
+        own.push_back(
+            {ours.combination.modifiers, ours.key, XkbKeyCodes::xKeyCode(ours.combination.keyCode)});
     const SwayBindings bindings = SwayBindings::forUser();
     bindings.unbindOwn(own);
     bindings.recordOwn({});

@@ -353,17 +353,27 @@ std::vector<WaylandWindow> WaylandToplevels::windows() const {
         if (isShared)
             sway = m_shared->sharedTree;
     }
+    // A shared tree may be older than a window opened since: without a container that window would
+    // have no process, and its application would not be seen until the window changes again.
+    if (sway) {
+        matchSwayWindows(windows, *sway);
+        if (std::any_of(
+                windows.begin(), windows.end(), [](const WaylandWindow& window) { return !window.conId; })) {
+            sway.reset();
+            windows = protocolWindows();
+        }
+    }
     if (!sway) {
         if (const std::optional<nlohmann::json> tree = m_sway->getTree())
             sway = swayWindows(*tree);
         if (sway && isShared) {
             std::lock_guard lock(m_shared->mutex);
-            if (m_shared->sharers > 0 && !m_shared->sharedTree)
+            if (m_shared->sharers > 0)
                 m_shared->sharedTree = sway;
         }
+        if (sway)
+            matchSwayWindows(windows, *sway);
     }
-    if (sway)
-        matchSwayWindows(windows, *sway);
     std::lock_guard lock(m_shared->mutex);
     for (const WaylandWindow& window : windows)
         if (window.pid)
