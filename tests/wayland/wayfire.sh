@@ -110,4 +110,16 @@ wait_for "Shift+Tab to C" is_focused C
 keys alt:down tab wait:100 escape alt:up
 wait_for "the cancel" logged "command cancel"
 wait_for "C still focused after Escape" is_focused C
+# C A B: a compositor whose binding keeps Tab from the switcher (none of Wayfire 0.7's plugins
+# yield to a shortcuts inhibitor) runs `velmora --trigger next` again for the second Tab: it steps
+# on as the key would.
+begun() { grep -c "asked to begin a switch" "$home/velmora.log" || true; }
+count=$(begun)
+keys alt:down tab wait:1500 alt:up &
+held=$!
+wait_for "the binding's trigger" eval '[ "$(begun)" -gt "$count" ]'
+"${as_user[@]}" env XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$build/src/app/velmora" --trigger next \
+  || fail "velmora --trigger next during the switch"
+wait "$held"
+wait_for "the repeated trigger's switch to B" is_focused B
 echo "PASS"

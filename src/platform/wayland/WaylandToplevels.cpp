@@ -47,6 +47,7 @@ struct WaylandToplevels::Shared {
                       key, WaylandToplevels::firstStandInPid + static_cast<std::int32_t>(standInPids.size()))
                   .first;
         window.pid = found->second;
+        pids[window.number] = found->second;
     }
 
     void publish(WaylandWindowChange change, WaylandWindow window) {

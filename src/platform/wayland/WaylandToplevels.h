@@ -71,8 +71,8 @@ public:
     // The protocol's view only, without asking sway. Any thread.
     std::vector<WaylandWindow> protocolWindows() const;
     std::optional<WaylandWindow> window(std::uint32_t number) const;
-    // The process sway last gave the window in windows(), closed windows included; absent when
-    // none was known.
+    // The process sway last gave the window in windows(), or its stand-in, closed windows
+    // included; absent when none was known.
     std::optional<std::int32_t> knownPid(std::uint32_t number) const;
 
     // Requests on the window, sent on the Wayland thread; false when the window is unknown or
