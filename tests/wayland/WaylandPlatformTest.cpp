@@ -12,8 +12,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace velmora::wayland {
 namespace {
@@ -245,8 +245,15 @@ TEST_F(WaylandPlatformTest, WithoutSwaysIpcAnApplicationIsAnAppIdThatEndsWithIts
     EXPECT_TRUE(WaylandToplevels::isStandInPid(alphaPid) && WaylandToplevels::isStandInPid(betaPid));
     EXPECT_NE(alphaPid, betaPid);
 
-    // The window server and accessibility describe them by the stand-in, on the output.
-    const std::vector<WindowInfo> all = platform->windowServer->windowList(WindowListOption::all);
+    // The window server and accessibility describe them by the stand-in, on the output (which the
+    // compositor may tell a moment after the window).
+    std::vector<WindowInfo> all;
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] {
+            all = platform->windowServer->windowList(WindowListOption::all);
+            return std::ranges::all_of(all, [](const WindowInfo& info) { return info.bounds.has_value(); });
+        },
+        5000ms));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(std::ranges::count(all, std::optional(alphaPid), &WindowInfo::ownerPid), 2);
     for (const WindowInfo& info : all)
