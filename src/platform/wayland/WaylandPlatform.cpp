@@ -63,7 +63,7 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
         workspaceEvents = SwayEvents::subscribe(*path, {"workspace"});
     platform.workspace = std::make_shared<WaylandWorkspace>(
         toplevels, compositorMinimizes, dispatch, thread, std::move(workspaceEvents));
-    platform.screens = std::make_shared<WaylandScreens>(thread, sway);
+    platform.screens = std::make_shared<WaylandScreens>(thread, sway, toplevels);
     platform.keyboardLayout = std::make_shared<WaylandKeyboardLayout>();
     platform.defaults = std::make_shared<x11::X11DefaultsStore>();
     platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, sway != nullptr);
