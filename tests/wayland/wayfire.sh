@@ -99,7 +99,6 @@ keys alt:down tab wait:1500 tab alt:up &
 held=$!
 panel_shown() { local colour; colour=$(pixel 640 400); [ -n "$colour" ] && [ "$colour" != "$before" ]; }
 wait_for "the panel on the screen" panel_shown
-[ -z "${WAYFIRE_SCREENSHOT:-}" ] || grim "$WAYFIRE_SCREENSHOT"
 wait "$held"
 wait_for "held switch to A" is_focused A
 wait_for "the panel gone" eval '! panel_shown'
