@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace velmora::wayland {
@@ -265,22 +266,27 @@ TEST_F(WaylandToplevelsTest, WithoutSwayAnAppIdsWindowsShareAStandInProcessAndLi
     ASSERT_TRUE(alpha.isReady());
     const auto toplevels = WaylandToplevels::start(thread, nullptr);
     ASSERT_TRUE(toplevels);
+    toplevels->setOwnAppId("org.velmora.Self");
     Changes changes(*toplevels);
-    // One listed at start, one that opens later, and one with another app id.
+    // One listed at start, one that opens later, one with another app id, and one with this
+    // process's own.
     WlTestClient beta({"--title", "Beta", "--app-id", "org.velmora.B"});
     ASSERT_TRUE(beta.isReady());
+    WlTestClient self({"--title", "Self", "--app-id", "org.velmora.Self"});
+    ASSERT_TRUE(self.isReady());
     alpha.send("open");
-    // A window's outputs follow its first description: wait until all four are placed.
+    // A window's outputs follow its first description: wait until all five are placed.
     const auto allPlaced = [&] {
         const std::vector<WaylandWindow> windows = toplevels->windows();
-        return windows.size() == 4
+        return windows.size() == 5
             && std::all_of(windows.begin(), windows.end(), [](auto& w) { return w.bounds.has_value(); });
     };
     if (!allPlaced())
         ASSERT_TRUE(changes.waitFor(WaylandWindowChange::changed, [&](auto&) { return allPlaced(); }));
 
     const std::vector<WaylandWindow> windows = toplevels->windows();
-    ASSERT_EQ(windows.size(), 4u);
+    ASSERT_EQ(windows.size(), 5u);
+    EXPECT_EQ(titled(windows, "Self")->pid, getpid());
     const std::optional<std::int32_t> alphaPid = titled(windows, "Alpha")->pid;
     ASSERT_TRUE(alphaPid);
     EXPECT_TRUE(WaylandToplevels::isStandInPid(*alphaPid));

@@ -14,6 +14,8 @@
 #include "platform/x11/DBusLauncherBadges.h"
 #include "platform/x11/X11DefaultsStore.h"
 
+#include <QGuiApplication>
+
 namespace velmora::wayland {
 
 namespace {
@@ -43,6 +45,7 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     const std::shared_ptr<WaylandToplevels> toplevels = WaylandToplevels::start(thread, sway);
     if (!toplevels)
         return std::nullopt;
+    toplevels->setOwnAppId(QGuiApplication::desktopFileName().toStdString());
     // Sway has no minimised state: it ignores the protocol's minimise requests. Other wlroots
     // compositors carry them out.
     const bool compositorMinimizes = sway == nullptr;

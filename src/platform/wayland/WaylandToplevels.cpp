@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace velmora::wayland {
@@ -35,11 +36,16 @@ struct WaylandToplevels::Shared {
     // Without sway: the stand-in process of each app id ("" + number for a window without one).
     bool givesStandInPids = false;
     std::map<std::string, std::int32_t> standInPids;
+    std::string ownAppId;
 
     // Under the lock.
     void giveStandInPid(WaylandWindow& window) {
         if (!givesStandInPids)
             return;
+        if (!window.appId.empty() && window.appId == ownAppId) {
+            window.pid = pids[window.number] = getpid();
+            return;
+        }
         const std::string key = window.appId.empty() ? std::to_string(window.number) : "id:" + window.appId;
         const auto found
             = standInPids
@@ -421,6 +427,13 @@ std::optional<WaylandWindow> WaylandToplevels::window(std::uint32_t number) cons
         if (window.number == number)
             return window;
     return std::nullopt;
+}
+
+void WaylandToplevels::setOwnAppId(std::string appId) {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->ownAppId = std::move(appId);
+    for (WaylandWindow& window : m_shared->windows)
+        m_shared->giveStandInPid(window);
 }
 
 std::optional<std::int32_t> WaylandToplevels::knownPid(std::uint32_t number) const {

@@ -97,6 +97,10 @@ public:
     // while it has windows.
     static bool isStandInPid(std::int32_t pid) { return pid >= firstStandInPid; }
     static constexpr std::int32_t firstStandInPid = 1 << 30;
+    // Velmora's own windows (the settings) carry the app id Qt gives them: without sway they are
+    // this process's, not a stand-in's, so that they are left out of the switcher as with sway.
+    // Any thread.
+    void setOwnAppId(std::string appId);
 
     // Pairs protocol windows with sway's containers by app id and title. Where several windows
     // share both, they are paired in creation order (Velmora's numbers against sway's con ids),
