@@ -33,7 +33,8 @@ struct WaylandToplevels::Shared {
     int sharers = 0;
     std::optional<std::vector<SwayWindow>> sharedTree;
     std::uint64_t nextToken = 1;
-    // Without sway: the stand-in process of each app id ("" + number for a window without one).
+    // Without sway: the stand-in process of each app id ("id:" and the app id; a window without
+    // one by its number).
     bool givesStandInPids = false;
     std::map<std::string, std::int32_t> standInPids;
     std::string ownAppId;
