@@ -1,6 +1,7 @@
 // More than one output, and scaled ones, against a private sway: the outputs in layout coordinates,
 // and the overlay's surfaces on the output that holds their frame, pixel for pixel at scale 2.
 #include "ThreadedDispatch.h"
+#include "WlTestClient.h"
 #include "platform/wayland/SwayIpc.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandOverlaySurface.h"
@@ -115,6 +116,38 @@ TEST_F(WaylandOutputsTest, OutputsAreDescribedInLayoutCoordinatesAtAFractionalSc
     const std::vector<Screen> screens = WaylandScreens(thread, nullptr).screens();
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(screens[1].frame, Rect(1280, 0, 1280, 800));
+}
+
+// Without sway the main screen is the output of the window used last, as the protocol tells it.
+TEST_F(WaylandOutputsTest, WithoutSwayTheMainScreenIsTheOutputOfTheWindowUsedLast) {
+    setSecondOutput("1280x800", "1");
+    test::WlTestClient left({"--title", "Left"});
+    ASSERT_TRUE(left.isReady());
+    test::WlTestClient right({"--title", "Right"});
+    ASSERT_TRUE(right.isReady());
+    ASSERT_EQ(sway->runCommand("[title=\"^Right$\"] move to output HEADLESS-2"), true);
+    ASSERT_EQ(sway->runCommand("[title=\"^Right$\"] focus"), true);
+    const auto thread = WaylandThread::start();
+    ASSERT_TRUE(thread);
+    const auto toplevels = WaylandToplevels::start(thread, nullptr);
+    ASSERT_TRUE(toplevels);
+    WaylandScreens screens(thread, nullptr, toplevels);
+    const std::vector<Screen> frames = screens.screens();
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames[1].frame, Rect(1280, 0, 1280, 800));
+    // The compositor tells a window's output a moment after the window: poll for at most 5 s.
+    const auto becomes = [&](std::size_t index) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (screens.mainScreenIndex(frames) == index)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(becomes(1));
+    ASSERT_EQ(sway->runCommand("[title=\"^Left$\"] focus"), true);
+    EXPECT_TRUE(becomes(0));
+    EXPECT_TRUE(test::closeAllSwayWindows());
 }
 
 class OverlayOnOutputsTest : public WaylandOutputsTest {

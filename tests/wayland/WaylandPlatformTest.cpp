@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace velmora::wayland {
 namespace {
@@ -223,6 +224,66 @@ TEST_F(WaylandPlatformTest, WorkspaceTellsLaunchesActivationsTerminationsAndWork
     // What ran before the platform was made was not launched now.
     EXPECT_EQ(
         std::ranges::count(told, std::pair(WorkspaceNotification::didLaunchApplication, first.pid())), 0);
+}
+
+// On a wlroots compositor without sway's IPC (sway here, its socket kept from the platform) an
+// application is an app id with a stand-in process: listed, described and ended with its windows.
+TEST_F(WaylandPlatformTest, WithoutSwaysIpcAnApplicationIsAnAppIdThatEndsWithItsWindows) {
+    WlTestClient alpha({"--title", "Alpha", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    auto beta = std::make_unique<WlTestClient>(
+        std::vector<std::string> {"--title", "Beta", "--app-id", "org.velmora.B"});
+    ASSERT_TRUE(alpha.isReady() && beta->isReady());
+    const std::string swaySocket = *swaySocketPath();
+    unsetenv("SWAYSOCK");
+    platform = makeWaylandPlatform(dispatch);
+    setenv("SWAYSOCK", swaySocket.c_str(), 1);
+    ASSERT_TRUE(platform);
+
+    std::map<std::string, std::shared_ptr<RunningApplication>> byKey;
+    for (const auto& app : platform->workspace->runningApplications())
+        if (const auto key = app->applicationKey())
+            byKey[*key] = app;
+    ASSERT_TRUE(byKey.contains("org.velmora.A") && byKey.contains("org.velmora.B"));
+    const std::int32_t alphaPid = byKey["org.velmora.A"]->processIdentifier();
+    const std::int32_t betaPid = byKey["org.velmora.B"]->processIdentifier();
+    EXPECT_TRUE(WaylandToplevels::isStandInPid(alphaPid) && WaylandToplevels::isStandInPid(betaPid));
+    EXPECT_NE(alphaPid, betaPid);
+
+    // The window server and accessibility describe them by the stand-in, on the output (which the
+    // compositor may tell a moment after the window).
+    std::vector<WindowInfo> all;
+    ASSERT_TRUE(dispatch.runMainUntil(
+        [&] {
+            all = platform->windowServer->windowList(WindowListOption::all);
+            return std::ranges::all_of(all, [](const WindowInfo& info) { return info.bounds.has_value(); });
+        },
+        5000ms));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(std::ranges::count(all, std::optional(alphaPid), &WindowInfo::ownerPid), 2);
+    for (const WindowInfo& info : all)
+        EXPECT_EQ(info.bounds, Rect(0, 0, 1280, 800)) << info.name.value_or("");
+    const AXElement alphaApp = platform->accessibility->applicationElement(alphaPid);
+    EXPECT_EQ(std::get<std::vector<AXElement>>(attribute(alphaApp, "AXWindows")).size(), 2u);
+    EXPECT_EQ(attribute(windowTitled(alphaPid, "Alpha"), "AXSize"), AXValue(Size {1280, 800}));
+    EXPECT_FALSE(byKey["org.velmora.A"]->isTerminated());
+
+    // Beta's application ends with its only window: its observer and the workspace are told.
+    std::vector<std::string> notifications;
+    const auto observer = platform->accessibility->createObserver(
+        betaPid, [&](const AXElement&, const std::string& name) { notifications.push_back(name); });
+    const AXElement betaApp = platform->accessibility->applicationElement(betaPid);
+    ASSERT_EQ(observer->addNotification(betaApp, "AXUIElementDestroyed"), AXError::success);
+    observer->schedule();
+    std::vector<std::int32_t> terminated;
+    platform->workspace->addObserver(WorkspaceNotification::didTerminateApplication,
+        [&](WorkspaceNotification, const auto& app) { terminated.push_back(app->processIdentifier()); });
+    beta.reset();
+    EXPECT_TRUE(dispatch.runMainUntil(
+        [&] { return std::ranges::count(notifications, "AXUIElementDestroyed") == 1; }, 5000ms));
+    EXPECT_TRUE(dispatch.runMainUntil([&] { return std::ranges::count(terminated, betaPid) == 1; }, 5000ms));
+    EXPECT_TRUE(byKey["org.velmora.B"]->isTerminated());
+    EXPECT_EQ(attribute(betaApp, "AXWindows"), AXValue(AXError::invalidUIElement));
+    observer->unschedule();
 }
 
 TEST_F(WaylandPlatformTest, WindowImagesAreCutFromTheOutputAndKeptWhileHidden) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace velmora::wayland {
@@ -259,6 +260,60 @@ TEST_F(WaylandToplevelsTest, RecencyStartsFromSwaysFocusOrderAcrossWorkspaces) {
     EXPECT_TRUE(windows[0].isVisible);
     EXPECT_EQ(toplevels->protocolWindows().size(), 3u);
     EXPECT_FALSE(toplevels->protocolWindows()[0].pid);
+}
+
+// Without sway's IPC (any other wlroots compositor) no window has a process or a geometry from the
+// compositor: each app id stands for one application, and a window lies on its output.
+TEST_F(WaylandToplevelsTest, WithoutSwayAnAppIdsWindowsShareAStandInProcessAndLieOnTheirOutput) {
+    WlTestClient alpha({"--title", "Alpha", "--app-id", "org.velmora.A", "--count", "2"}, 2);
+    ASSERT_TRUE(alpha.isReady());
+    const auto toplevels = WaylandToplevels::start(thread, nullptr);
+    ASSERT_TRUE(toplevels);
+    toplevels->setOwnAppId("org.velmora.Self");
+    Changes changes(*toplevels);
+    // One listed at start, one that opens later, one with another app id, and one with this
+    // process's own.
+    WlTestClient beta({"--title", "Beta", "--app-id", "org.velmora.B"});
+    ASSERT_TRUE(beta.isReady());
+    WlTestClient self({"--title", "Self", "--app-id", "org.velmora.Self"});
+    ASSERT_TRUE(self.isReady());
+    alpha.send("open");
+    // A window's outputs follow its first description: wait until all five are placed.
+    const auto allPlaced = [&] {
+        const std::vector<WaylandWindow> windows = toplevels->windows();
+        return windows.size() == 5
+            && std::all_of(windows.begin(), windows.end(), [](auto& w) { return w.bounds.has_value(); });
+    };
+    if (!allPlaced())
+        ASSERT_TRUE(changes.waitFor(WaylandWindowChange::changed, [&](auto&) { return allPlaced(); }));
+
+    const std::vector<WaylandWindow> windows = toplevels->windows();
+    ASSERT_EQ(windows.size(), 5u);
+    EXPECT_EQ(titled(windows, "Self")->pid, getpid());
+    const std::optional<std::int32_t> alphaPid = titled(windows, "Alpha")->pid;
+    ASSERT_TRUE(alphaPid);
+    EXPECT_TRUE(WaylandToplevels::isStandInPid(*alphaPid));
+    EXPECT_NE(*alphaPid, alpha.pid());
+    EXPECT_EQ(titled(windows, "Alpha 2")->pid, alphaPid);
+    EXPECT_EQ(titled(windows, "Alpha 3")->pid, alphaPid);
+    const std::optional<std::int32_t> betaPid = titled(windows, "Beta")->pid;
+    ASSERT_TRUE(betaPid);
+    EXPECT_TRUE(WaylandToplevels::isStandInPid(*betaPid));
+    EXPECT_NE(betaPid, alphaPid);
+    for (const WaylandWindow& window : windows) {
+        EXPECT_EQ(window.bounds, Rect(0, 0, 1280, 800)) << window.title;
+        EXPECT_EQ(window.output, "HEADLESS-1") << window.title;
+    }
+    EXPECT_FALSE(WaylandToplevels::isStandInPid(alpha.pid()));
+    // A closed window is still known as its application's: observers of that application are
+    // told of its end.
+    const std::uint32_t betaNumber = titled(windows, "Beta")->number;
+    beta.send("close");
+    const std::optional<WaylandWindow> closed
+        = changes.waitFor(WaylandWindowChange::closed, [&](auto& w) { return w.number == betaNumber; });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->pid, betaPid);
+    EXPECT_EQ(toplevels->knownPid(betaNumber), betaPid);
 }
 
 TEST_F(WaylandToplevelsTest, XwaylandWindowsAreListedByTheirClassAndCanBeActivated) {

@@ -43,9 +43,9 @@ std::vector<const WaylandWindow*> windowsOf(const std::vector<WaylandWindow>& wi
 
 AXResult applicationAttribute(
     const std::vector<WaylandWindow>& windows, std::int32_t pid, std::string_view attribute) {
-    if (!processExists(pid))
-        return failed(AXError::invalidUIElement);
     const std::vector<const WaylandWindow*> mine = windowsOf(windows, pid);
+    if (WaylandToplevels::isStandInPid(pid) ? mine.empty() : !processExists(pid))
+        return failed(AXError::invalidUIElement);
     if (attribute == "AXRole")
         return found(std::string("AXApplication"));
     if (attribute == "AXWindows") {

@@ -14,6 +14,8 @@
 #include "platform/x11/DBusLauncherBadges.h"
 #include "platform/x11/X11DefaultsStore.h"
 
+#include <QGuiApplication>
+
 namespace velmora::wayland {
 
 namespace {
@@ -43,6 +45,7 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     const std::shared_ptr<WaylandToplevels> toplevels = WaylandToplevels::start(thread, sway);
     if (!toplevels)
         return std::nullopt;
+    toplevels->setOwnAppId(QGuiApplication::desktopFileName().toStdString());
     // Sway has no minimised state: it ignores the protocol's minimise requests. Other wlroots
     // compositors carry them out.
     const bool compositorMinimizes = sway == nullptr;
@@ -63,7 +66,7 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
         workspaceEvents = SwayEvents::subscribe(*path, {"workspace"});
     platform.workspace = std::make_shared<WaylandWorkspace>(
         toplevels, compositorMinimizes, dispatch, thread, std::move(workspaceEvents));
-    platform.screens = std::make_shared<WaylandScreens>(thread, sway);
+    platform.screens = std::make_shared<WaylandScreens>(thread, sway, toplevels);
     platform.keyboardLayout = std::make_shared<WaylandKeyboardLayout>();
     platform.defaults = std::make_shared<x11::X11DefaultsStore>();
     platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, sway != nullptr);

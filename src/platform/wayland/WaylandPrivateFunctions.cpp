@@ -90,7 +90,7 @@ PrivateFunctions makeWaylandPrivateFunctions(std::shared_ptr<WaylandToplevels> t
         };
     }
     f.getProcessForPID = [](std::int32_t pid, ProcessSerialNumber& process) {
-        if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
+        if (pid <= 0 || (!WaylandToplevels::isStandInPid(pid) && kill(pid, 0) != 0 && errno != EPERM))
             return procNotFound;
         process = {0, static_cast<std::uint32_t>(pid)};
         return noError;

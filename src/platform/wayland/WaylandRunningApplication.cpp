@@ -46,7 +46,8 @@ bool WaylandRunningApplication::isTerminated() const {
         if (m_isTerminated)
             return true;
     }
-    return kill(m_pid, 0) != 0 && errno != EPERM;
+    // A stand-in for an unknown process ends with its windows (markTerminated).
+    return !WaylandToplevels::isStandInPid(m_pid) && kill(m_pid, 0) != 0 && errno != EPERM;
 }
 
 void WaylandRunningApplication::setWindows(std::set<std::uint32_t> windows) {

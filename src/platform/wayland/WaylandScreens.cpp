@@ -105,6 +105,14 @@ std::optional<std::size_t> WaylandScreens::mainScreenIndex(const std::vector<Scr
                         for (std::size_t i = 0; i < screens.size(); ++i)
                             if (screens[i].frame == *frame)
                                 return i;
+    // Elsewhere a window's bounds are the frame of the output it is on.
+    if (!m_sway && m_toplevels) {
+        const std::vector<WaylandWindow> windows = m_toplevels->protocolWindows();
+        if (!windows.empty() && windows.front().bounds)
+            for (std::size_t i = 0; i < screens.size(); ++i)
+                if (screens[i].frame == *windows.front().bounds)
+                    return i;
+    }
     return 0;
 }
 

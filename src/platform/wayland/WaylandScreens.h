@@ -5,6 +5,7 @@
 #include "platform/Screens.h"
 #include "platform/wayland/SwayIpc.h"
 #include "platform/wayland/WaylandThread.h"
+#include "platform/wayland/WaylandToplevels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,13 @@ namespace velmora::wayland {
 
 class WaylandScreens final : public Screens {
 public:
-    // `sway` may be null.
-    WaylandScreens(std::shared_ptr<WaylandThread> thread, std::shared_ptr<SwayIpc> sway)
+    // `sway` may be null; then the main screen is the output of the most recently used of
+    // `toplevels`' windows, where given.
+    WaylandScreens(std::shared_ptr<WaylandThread> thread, std::shared_ptr<SwayIpc> sway,
+        std::shared_ptr<WaylandToplevels> toplevels = nullptr)
         : m_thread(std::move(thread))
-        , m_sway(std::move(sway)) { }
+        , m_sway(std::move(sway))
+        , m_toplevels(std::move(toplevels)) { }
 
     std::vector<Screen> screens() override;
     std::optional<std::size_t> mainScreenIndex() override;
@@ -31,6 +35,7 @@ public:
 private:
     std::shared_ptr<WaylandThread> m_thread;
     std::shared_ptr<SwayIpc> m_sway;
+    std::shared_ptr<WaylandToplevels> m_toplevels;
 };
 
 } // namespace velmora::wayland

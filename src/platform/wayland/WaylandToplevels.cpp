@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace velmora::wayland {
@@ -32,11 +33,35 @@ struct WaylandToplevels::Shared {
     int sharers = 0;
     std::optional<std::vector<SwayWindow>> sharedTree;
     std::uint64_t nextToken = 1;
+    // Without sway: the stand-in process of each app id ("id:" and the app id; a window without
+    // one by its number).
+    bool givesStandInPids = false;
+    std::map<std::string, std::int32_t> standInPids;
+    std::string ownAppId;
 
-    void publish(WaylandWindowChange change, const WaylandWindow& window) {
+    // Under the lock.
+    void giveStandInPid(WaylandWindow& window) {
+        if (!givesStandInPids)
+            return;
+        if (!window.appId.empty() && window.appId == ownAppId) {
+            window.pid = pids[window.number] = getpid();
+            return;
+        }
+        const std::string key = window.appId.empty() ? std::to_string(window.number) : "id:" + window.appId;
+        const auto found
+            = standInPids
+                  .try_emplace(
+                      key, WaylandToplevels::firstStandInPid + static_cast<std::int32_t>(standInPids.size()))
+                  .first;
+        window.pid = found->second;
+        pids[window.number] = found->second;
+    }
+
+    void publish(WaylandWindowChange change, WaylandWindow window) {
         std::vector<Observer> toCall;
         {
             std::lock_guard lock(mutex);
+            giveStandInPid(window);
             const auto found = std::find_if(windows.begin(), windows.end(),
                 [&](const WaylandWindow& known) { return known.number == window.number; });
             if (change == WaylandWindowChange::closed) {
@@ -68,6 +93,8 @@ struct WaylandToplevels::Protocol {
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
         WaylandWindow pending;
         std::optional<WaylandWindow> published;
+        // The outputs it is on, in the order it entered them.
+        std::vector<wl_output*> outputs;
 
         ~Toplevel() { zwlr_foreign_toplevel_handle_v1_destroy(handle); }
 
@@ -77,8 +104,12 @@ struct WaylandToplevels::Protocol {
         static void appId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) {
             static_cast<Toplevel*>(data)->pending.appId = text;
         }
-        static void outputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
-        static void outputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
+        static void outputEnter(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output* output) {
+            static_cast<Toplevel*>(data)->outputs.push_back(output);
+        }
+        static void outputLeave(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output* output) {
+            std::erase(static_cast<Toplevel*>(data)->outputs, output);
+        }
         static void state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
             WaylandWindow& window = static_cast<Toplevel*>(data)->pending;
             window.isMinimized = window.isMaximized = window.isFullScreen = window.isActivated = false;
@@ -188,14 +219,16 @@ struct WaylandToplevels::Protocol {
         for (auto it = toplevels.rbegin(); it != toplevels.rend(); ++it)
             (*it)->pending.number = nextNumber++;
         std::vector<Toplevel*> order;
-        for (const auto& toplevel : toplevels)
+        for (const auto& toplevel : toplevels) {
+            placeOnOutput(*toplevel);
             order.push_back(toplevel.get());
+        }
         std::stable_partition(order.begin(), order.end(), [](Toplevel* t) { return t->pending.isActivated; });
         {
             std::lock_guard lock(shared->mutex);
             for (Toplevel* toplevel : order) {
                 toplevel->published = toplevel->pending;
-                shared->windows.push_back(toplevel->pending);
+                shared->giveStandInPid(shared->windows.emplace_back(toplevel->pending));
                 shared->recency.push_back(toplevel->pending.number);
             }
             std::sort(shared->windows.begin(), shared->windows.end(),
@@ -205,7 +238,25 @@ struct WaylandToplevels::Protocol {
         shared->listed.notify_all();
     }
 
+    // Without sway nothing tells where a window is but the outputs it is on: its bounds are the
+    // first one's, enough to place the panel on the window's output and to keep it in lists that
+    // leave out windows too small to switch to.
+    void placeOnOutput(Toplevel& toplevel) const {
+        if (!shared->givesStandInPids)
+            return;
+        toplevel.pending.bounds.reset();
+        toplevel.pending.output.reset();
+        if (toplevel.outputs.empty())
+            return;
+        if (const std::optional<WaylandOutputInfo> info
+            = thread->connection().outputInfo(toplevel.outputs.front())) {
+            toplevel.pending.bounds = info->layoutFrame();
+            toplevel.pending.output = info->name;
+        }
+    }
+
     void done(Toplevel& toplevel) {
+        placeOnOutput(toplevel);
         if (listing)
             return;
         WaylandWindowChange change = WaylandWindowChange::changed;
@@ -290,6 +341,7 @@ WaylandToplevels::WaylandToplevels(std::shared_ptr<WaylandThread> thread, std::s
     , m_protocol(std::make_unique<Protocol>()) {
     m_protocol->thread = m_thread.get();
     m_protocol->shared = m_shared;
+    m_shared->givesStandInPids = m_sway == nullptr;
 }
 
 WaylandToplevels::~WaylandToplevels() {
@@ -386,6 +438,13 @@ std::optional<WaylandWindow> WaylandToplevels::window(std::uint32_t number) cons
         if (window.number == number)
             return window;
     return std::nullopt;
+}
+
+void WaylandToplevels::setOwnAppId(std::string appId) {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->ownAppId = std::move(appId);
+    for (WaylandWindow& window : m_shared->windows)
+        m_shared->giveStandInPid(window);
 }
 
 std::optional<std::int32_t> WaylandToplevels::knownPid(std::uint32_t number) const {

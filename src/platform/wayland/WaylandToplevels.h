@@ -31,8 +31,11 @@ struct WaylandWindow {
     bool isFullScreen = false;
     bool isActivated = false;
 
-    // From sway's tree; absent where no sway runs or no container matched.
+    // From sway's tree; absent where no sway runs or no container matched. Where no sway runs,
+    // bounds and output are those of the first output the window is on.
     std::optional<std::int64_t> conId;
+    // Sway's process; where no sway runs, a stand-in shared by the windows of one app id (see
+    // WaylandToplevels::isStandInPid).
     std::optional<std::int32_t> pid;
     std::optional<Rect> bounds;
     std::optional<std::string> workspace;
@@ -68,8 +71,8 @@ public:
     // The protocol's view only, without asking sway. Any thread.
     std::vector<WaylandWindow> protocolWindows() const;
     std::optional<WaylandWindow> window(std::uint32_t number) const;
-    // The process sway last gave the window in windows(), closed windows included; absent when
-    // none was known.
+    // The process sway last gave the window in windows(), or its stand-in, closed windows
+    // included; absent when none was known.
     std::optional<std::int32_t> knownPid(std::uint32_t number) const;
 
     // Requests on the window, sent on the Wayland thread; false when the window is unknown or
@@ -86,6 +89,18 @@ public:
     std::uint64_t addObserver(
         std::function<void(WaylandWindowChange change, const WaylandWindow& window)> observer);
     void removeObserver(std::uint64_t token);
+
+    // Without sway no compositor protocol tells a window's process, so each app id (each window
+    // without one) is given a number of its own, above any process id Linux hands out
+    // (pid_max is at most 2^22), that stands in for it: the rest of Velmora groups windows into
+    // applications by process. Such an application has no process to ask or signal; it exists
+    // while it has windows.
+    static bool isStandInPid(std::int32_t pid) { return pid >= firstStandInPid; }
+    static constexpr std::int32_t firstStandInPid = 1 << 30;
+    // Velmora's own windows (the settings) carry the app id Qt gives them: without sway they are
+    // this process's, not a stand-in's, so that they are left out of the switcher as with sway.
+    // Any thread.
+    void setOwnAppId(std::string appId);
 
     // Pairs protocol windows with sway's containers by app id and title. Where several windows
     // share both, they are paired in creation order (Velmora's numbers against sway's con ids),
