@@ -72,6 +72,9 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
     platform.permissions = std::make_shared<WaylandPermissionChecks>(thread, sway != nullptr);
     platform.launcherBadges
         = std::make_shared<x11::DBusLauncherBadges>(x11::DBusLauncherBadges::sessionBusAddress());
+    // Foreign-toplevel lists application windows only, sized by the compositor (a tiling one shares
+    // the output out in strips): any size is a window.
+    platform.minimumWindowSize = {1, 1};
     platform.wording = Wording::waylandDesktop;
     // The panel and the preview on layer surfaces, whose keyboard carries a switch after the
     // compositor's binding began it.
