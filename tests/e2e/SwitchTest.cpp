@@ -44,6 +44,15 @@ protected:
         ASSERT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
     }
 
+    // Back on the first desktop while the windows still live: Muffin's workspace-switch effect
+    // crashes it when it switches desktops just as the test's windows close.
+    void TearDown() override {
+        if (desktop.currentDesktop() == 0)
+            return;
+        desktop.switchDesktop(0);
+        EXPECT_TRUE(XDesktop::waitUntil([&] { return desktop.currentDesktop() == 0; }));
+    }
+
     // One application (its own process and WM_CLASS) with one window.
     xcb_window_t open(
         const std::string& title, const std::string& className, std::vector<std::string> extra = {}) {
