@@ -223,4 +223,20 @@ std::optional<std::string_view> specialKeyName(std::uint16_t keyCode, AppLanguag
     return found->second;
 }
 
+std::string withoutHint(std::string_view hints, std::string_view key) {
+    constexpr std::string_view separator = "   ";
+    std::string kept;
+    while (!hints.empty()) {
+        const std::size_t end = std::min(hints.find(separator), hints.size());
+        const std::string_view hint = hints.substr(0, end);
+        if (!(hint.size() > key.size() && hint.starts_with(key) && hint[key.size()] == ' ')) {
+            if (!kept.empty())
+                kept += separator;
+            kept += hint;
+        }
+        hints.remove_prefix(std::min(end + separator.size(), hints.size()));
+    }
+    return kept;
+}
+
 } // namespace velmora::KeyWords

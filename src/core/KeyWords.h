@@ -34,6 +34,10 @@ std::string recorderTitle(HoldModifier hold, std::string_view keyName, AppLangua
 // name alone, since the hold key is already down.
 std::string hintKey(HoldModifier hold, std::uint16_t keyCode, std::string_view keyName, Wording wording);
 
+// The key hints without the one for `key`: the hints are separated by three spaces and each begins
+// with its key and a space ("W Close   M Minimize   Q Quit app" without "M").
+std::string withoutHint(std::string_view hints, std::string_view key);
+
 // The name of a key that types no character (Tab, Esc, the arrows, F1…F20 and the like): the same in
 // every language on macOS; on a Linux desktop the keyboard's words of the language ("Entf", "Échap").
 // Absent for any other key.

@@ -162,7 +162,7 @@ bool operator==(const WindowSnapshot& a, const WindowSnapshot& b) {
         && a.isFullscreen == b.isFullscreen && a.isAppHidden == b.isAppHidden
         && a.isOnCurrentSpace == b.isOnCurrentSpace && a.isWindowless == b.isWindowless
         && a.desktopNumber == b.desktopNumber && a.focusTick == b.focusTick && a.zIndex == b.zIndex
-        && a.frame == b.frame;
+        && a.frame == b.frame && a.canMinimize == b.canMinimize;
 }
 
 bool WindowFilter::accepts(const WindowSnapshot& snapshot) const {

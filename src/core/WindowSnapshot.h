@@ -87,6 +87,8 @@ struct WindowSnapshot {
     std::int64_t zIndex = offScreenZIndex;
     // Global coordinates, origin at the top-left of the main display, y downwards.
     std::optional<Rect> frame {};
+    // False where the desktop does not minimise this window (sway minimises none).
+    bool canMinimize = true;
 
     AppIdentity app() const { return AppIdentity::of(appKey, pid); }
     // The title without surrounding white space, or the application name when nothing is left.

@@ -125,6 +125,9 @@ public:
             values.push_back(copyMultipleAttributeValues(element, attributes));
         return values;
     }
+    // Whether the attribute can be written, as a bool value when the error is success. A window's
+    // "AXMinimized" is not where the desktop does not minimise windows.
+    virtual AXResult isAttributeSettable(const AXElement& element, std::string_view attribute) = 0;
     // The error of the write; success when the application accepted the value.
     virtual AXError setAttributeValue(
         const AXElement& element, std::string_view attribute, const AXValue& value)

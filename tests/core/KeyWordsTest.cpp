@@ -94,6 +94,24 @@ TEST(KeyWords, CombinationsAreWrittenAsEachDesktopWritesThem) {
     EXPECT_EQ(KeyWords::hintKey(HoldModifier::option, KeyCode::tab, "Tab", linuxDesktop), "Tab");
 }
 
+TEST(KeyWordsTest, AHintIsDroppedByItsKeyAlone) {
+    struct Case {
+        std::string_view hints;
+        std::string_view expected;
+    };
+    const Case cases[] {
+        {"Tab Next   W Close   M Minimize   Q Quit app", "Tab Next   W Close   Q Quit app"},
+        {"M Minimize   Q Quit app", "Q Quit app"},
+        {"W Close   M Minimize", "W Close"},
+        {"M Minimize", ""},
+        // Another key that begins with the letter stays.
+        {"Tab Suivante   Maj+Tab Précédente   M Réduire", "Tab Suivante   Maj+Tab Précédente"},
+        {"Tab Next   W Close", "Tab Next   W Close"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyWords::withoutHint(c.hints, "M"), c.expected) << c.hints;
+}
+
 TEST(KeyWords, SpecialKeyNames) {
     const struct {
         std::uint16_t keyCode;

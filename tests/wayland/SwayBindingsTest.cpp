@@ -1,5 +1,6 @@
 // The user's own sway bindings on the switching keys: read from the configuration as sway reads
-// it, taken away with a record first, and given back exactly.
+// it, taken away with a record first, and given back exactly (each command one quoted argument,
+// which SwayBindingsSessionTest checks sway reads back as written).
 #include "platform/wayland/SwayBindings.h"
 
 #include "platform/BindingsStateFile.h"
@@ -126,14 +127,14 @@ TEST_F(SwayTakeoverTest, TheUsersBindingsAreRecordedThenUnboundAndComeBackExactl
     SwayBindings watchdog = bindings;
     watchdog.readConfig = [] { return std::optional<std::string>(); };
     EXPECT_EQ(watchdog.restore(1), 0);
-    EXPECT_EQ(commands, std::vector<std::string> {R"(bindsym Mod1+Tab exec notify-send "Alt Tab")"});
+    EXPECT_EQ(commands, std::vector<std::string> {R"(bindsym Mod1+Tab "exec notify-send "'"Alt Tab"')"});
     EXPECT_FALSE(bindings.isSwitchedOff(1));
     EXPECT_TRUE(bindings.isSwitchedOff(2));
     commands.clear();
     EXPECT_EQ(watchdog.restore(2), 0);
     EXPECT_EQ(commands,
         (std::vector<std::string> {
-            "bindsym Mod1+Shift+Tab focus prev", "bindsym --release Mod1+Shift+Tab focus prev"}));
+            R"(bindsym Mod1+Shift+Tab "focus prev")", R"(bindsym --release Mod1+Shift+Tab "focus prev")"}));
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << "nothing left to restore";
 }
 
@@ -201,7 +202,7 @@ TEST_F(SwayTakeoverTest, BindcodeBindingsAreTakenOverAndGivenBackAsBindcode) {
     EXPECT_EQ(bindings.removeRecordedOwn(), 0);
     EXPECT_EQ(commands,
         (std::vector<std::string> {"unbindsym Mod1+Tab", "unbindsym Mod1+Shift+Tab",
-            "bindcode --release Mod1+Shift+23 focus prev"}));
+            R"(bindcode --release Mod1+Shift+23 "focus prev")"}));
 
     SwayBindings watchdog = bindings;
     watchdog.readConfig = [] { return std::optional<std::string>(); };
@@ -209,8 +210,8 @@ TEST_F(SwayTakeoverTest, BindcodeBindingsAreTakenOverAndGivenBackAsBindcode) {
     EXPECT_EQ(watchdog.restore(1), 0);
     EXPECT_EQ(watchdog.restore(6), 0);
     EXPECT_EQ(commands,
-        (std::vector<std::string> {R"(bindsym Mod1+Tab exec notify-send "Alt Tab")",
-            "bindcode Mod1+23 focus next", "bindcode --release Mod1+49 focus parent"}));
+        (std::vector<std::string> {R"(bindsym Mod1+Tab "exec notify-send "'"Alt Tab"')",
+            R"(bindcode Mod1+23 "focus next")", R"(bindcode --release Mod1+49 "focus parent")"}));
     EXPECT_FALSE(std::filesystem::exists(bindings.stateFile)) << "nothing left to restore";
 }
 
@@ -230,7 +231,7 @@ TEST_F(SwayTakeoverTest, ASwayThatDoesNotAnswerKeepsTheRecordForLater) {
     EXPECT_EQ(bindings.restore(6), 0);
     EXPECT_EQ(commands,
         std::vector<std::string> {
-            R"(bindsym --no-warn --to-code Mod1+grave exec swaymsg '[app_id="foot"] focus')"});
+            R"(bindsym --no-warn --to-code Mod1+grave "exec swaymsg '[app_id="'"foot"] focus'"'")"});
     // A hot key the user never bound is off with nothing to record, and nothing to restore.
     bindings.readConfig = [] { return std::optional<std::string>("bindsym Mod4+Return exec foot\n"); };
     commands.clear();
@@ -251,9 +252,9 @@ TEST_F(SwayTakeoverTest, VelmorasOwnBindingsAreRecordedAndTheWatchdogTakesThemAw
     // The user's others come back from the configuration, in its order; Alt+Tab waits for restore().
     EXPECT_EQ(commands,
         (std::vector<std::string> {"unbindsym Mod1+Tab", "unbindsym Mod1+Shift+Tab", "unbindsym Mod4+Tab",
-            "bindsym --release Mod1+Shift+Tab focus prev",
-            "bindsym --no-warn --to-code Mod4+Tab workspace back_and_forth",
-            "bindsym Mod1+Shift+Tab focus prev"}));
+            R"(bindsym --release Mod1+Shift+Tab "focus prev")",
+            R"(bindsym --no-warn --to-code Mod4+Tab "workspace back_and_forth")",
+            R"(bindsym Mod1+Shift+Tab "focus prev")"}));
     commands.clear();
     EXPECT_EQ(watchdog.removeRecordedOwn(), 0);
     EXPECT_TRUE(commands.empty()) << "forgotten once taken away";

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,6 +136,37 @@ TEST(SwayIpc, ASilentOrOversizedReplyEndsAtTheDeadlineAndTheNextRequestStartsAfr
     EXPECT_EQ(ipc->getWorkspaces(), nlohmann::json::array());
     // The silent and the broken reply each cost their socket: no late reply answers a later request.
     EXPECT_EQ(sway.connections(), 3);
+}
+
+// A sway that has stopped accepting: its listening socket's queue is full, and connecting to it
+// waits until the deadline, not for ever.
+TEST(SwayIpc, ASwayThatAcceptsNoMoreConnectionsIsNoConnectionAtTheDeadline) {
+    const std::string path
+        = std::filesystem::temp_directory_path() / ("velmora-full-sway-" + std::to_string(getpid()));
+    std::filesystem::remove(path);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    // The one connection the queue holds, never accepted.
+    const int queued = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    auto connecting = std::async(std::launch::async, [&] { return SwayIpc::connect(path) != nullptr; });
+    auto subscribing = std::async(
+        std::launch::async, [&] { return SwayEvents::subscribe(path, {"window"}, 200ms) != nullptr; });
+    const bool isConnectBounded = connecting.wait_for(5s) == std::future_status::ready;
+    const bool isSubscribeBounded = subscribing.wait_for(5s) == std::future_status::ready;
+    // Closing the listener releases a connect that still waits, so that the test ends either way.
+    close(listener);
+    EXPECT_TRUE(isConnectBounded);
+    EXPECT_TRUE(isSubscribeBounded);
+    EXPECT_FALSE(connecting.get());
+    EXPECT_FALSE(subscribing.get());
+    close(queued);
+    std::filesystem::remove(path);
 }
 
 TEST(SwayIpc, AnUnreachableSocketIsNoConnection) {

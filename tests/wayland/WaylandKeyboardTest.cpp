@@ -149,6 +149,11 @@ TEST(WaylandKeyboardTest, TheCompositorsKeymapFileIsReadWithinItsCapOrNotAtAll) 
         WaylandKeyboard::maximumKeymapSize + 1));
     EXPECT_FALSE(keyboard.setKeymap(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fileWith("xkb_keymap {", 13), 13));
     EXPECT_FALSE(keyboard.setKeymap(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, -1, 100));
+    // A file shorter than the size said: reading the pages past its end would be a SIGBUS.
+    const long page = sysconf(_SC_PAGESIZE);
+    EXPECT_FALSE(keyboard.setKeymap(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1,
+        fileWith(std::string(static_cast<std::size_t>(page), 'x'), static_cast<std::size_t>(page)),
+        static_cast<std::uint32_t>(4 * page)));
     EXPECT_EQ(keyboard.text(aKey), "a");
 }
 

@@ -163,9 +163,12 @@ TEST_F(WaylandPlatformTest, ActionsReachSwayAndChangesBecomeNotifications) {
         [&] { return std::ranges::count(notifications, "AXFocusedWindowChanged") == 2; }, 5000ms));
     EXPECT_TRUE(swayWindowTitled("One")->isFocused);
     EXPECT_EQ(attribute(one, "AXMain"), AXValue(true));
-    // Sway keeps no minimised state: asking for it is refused rather than pretended.
+    // Sway keeps no minimised state: asking for it is refused rather than pretended, and the
+    // attribute says so beforehand; full screen can be written.
     EXPECT_EQ(
         platform->accessibility->setAttributeValue(one, "AXMinimized", true), AXError::attributeUnsupported);
+    EXPECT_EQ(platform->accessibility->isAttributeSettable(one, "AXMinimized").value, AXValue(false));
+    EXPECT_EQ(platform->accessibility->isAttributeSettable(one, "AXFullScreen").value, AXValue(true));
     // Full screen it does, both ways.
     ASSERT_EQ(platform->accessibility->setAttributeValue(one, "AXFullScreen", true), AXError::success);
     ASSERT_TRUE(

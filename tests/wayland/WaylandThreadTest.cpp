@@ -1,8 +1,13 @@
 // The Wayland connection and its thread against the private sway of tests/wayland/swaysession.
 #include "platform/wayland/WaylandThread.h"
 
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace velmora::wayland {
@@ -34,6 +39,30 @@ TEST(WaylandConnection, BindsWhatSwayOffersAndDescribesItsOutput) {
 TEST(WaylandConnection, NoCompositorIsNoConnection) {
     EXPECT_FALSE(WaylandConnection::open("velmora-no-such-display"));
     EXPECT_FALSE(WaylandThread::start("velmora-no-such-display"));
+}
+
+// A compositor that takes the connection and then never answers (hung): the start gives up at
+// its deadline instead of waiting for ever.
+TEST(WaylandConnection, ACompositorThatNeverAnswersIsNoConnection) {
+    const std::string path
+        = std::filesystem::temp_directory_path() / ("velmora-silent-wayland-" + std::to_string(getpid()));
+    std::filesystem::remove(path);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    auto starting = std::async(std::launch::async, [&] { return WaylandThread::start(path) != nullptr; });
+    const int client = accept(listener, nullptr, nullptr);
+    const bool isBounded = starting.wait_for(10s) == std::future_status::ready;
+    // Hanging up releases a start that still waits, so that the test ends either way.
+    close(client);
+    EXPECT_TRUE(isBounded);
+    EXPECT_FALSE(starting.get());
+    close(listener);
+    std::filesystem::remove(path);
 }
 
 TEST(WaylandThread, RunsWorkInOrderOnItsOwnThreadAndReturnsResults) {

@@ -266,6 +266,8 @@ GridLayout SwitcherPanel::present(const WindowEntries& entries, std::int64_t sel
     const bool showKeyHints = m_preferences.showKeyHints();
     const ThumbnailSize thumbnailSize = m_preferences.thumbnailSize();
     m_screen = screen;
+    m_canMinimize = std::ranges::any_of(entries,
+        [](const auto& entry) { return !entry->snapshot.isWindowless && entry->snapshot.canMinimize; });
     // Laid out in Qt's device-independent pixels: the window server's frames are device pixels.
     const std::vector<ScreenScale> scales = qtScreenScales();
     m_screenRatio = scaleFor(screen.frame, scales).ratio;
@@ -463,7 +465,8 @@ std::string SwitcherPanel::hintText(bool searching) const {
     const ShortcutConfig shortcut = m_preferences.shortcutConfig();
     const std::string key = KeyWords::hintKey(shortcut.hold, shortcut.allWindowsKey,
         KeyNames::name(shortcut.allWindowsKey, language), Translations::wording());
-    return Translations::fill(Translations::text(UiTexts::keyHints, language), key);
+    const std::string hints = Translations::fill(Translations::text(UiTexts::keyHints, language), key);
+    return m_canMinimize ? hints : KeyWords::withoutHint(hints, "M");
 }
 
 void SwitcherPanel::paintEvent(QPaintEvent*) {

@@ -101,7 +101,8 @@ public:
 
     // The pixel width window images should be captured at for the current thumbnail size.
     double thumbnailPixelSize() const;
-    // The key-hint line for the current preferences.
+    // The key-hint line for the current preferences, with the minimise key only while a listed
+    // window can be minimised.
     std::string hintText(bool searching) const;
     // The hint text last shown by present().
     const std::string& defaultHint() const { return m_defaultHint; }
@@ -141,6 +142,8 @@ private:
     // Qt's device pixel ratio on m_screen.
     double m_screenRatio = 1;
     std::string m_defaultHint;
+    // Whether a window of the last present() can be minimised; true before any.
+    bool m_canMinimize = true;
     QScrollArea* m_scrollView = nullptr;
     SwitcherGridView* m_gridView = nullptr;
     SearchField* m_searchField = nullptr;

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace velmora {
@@ -208,10 +209,12 @@ void WindowCellView::configure(const WindowEntry& entry, const QRectF& frame, bo
     m_title = shownText(snapshot.label(context.titleFormat, compact));
     m_tooltip = shownText(snapshot.fullName());
     m_status = statusText(snapshot, context.language);
+    m_availableActions.clear();
     if (snapshot.isWindowless)
         m_availableActions = {CellAction::quit};
     else
-        m_availableActions.assign(allCellActions.begin(), allCellActions.end());
+        std::copy_if(allCellActions.begin(), allCellActions.end(), std::back_inserter(m_availableActions),
+            [&](CellAction action) { return action != CellAction::minimize || snapshot.canMinimize; });
     m_dimming = snapshot.isAppHidden || snapshot.isMinimized || snapshot.isWindowless ? dimmedAlpha : 1;
     layout();
 }

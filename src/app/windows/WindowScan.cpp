@@ -143,6 +143,7 @@ WindowSnapshot windowSnapshot(const ScannedWindow& window, const AppFacts& app, 
         .isAppHidden = app.isHidden,
         .zIndex = isOnScreen ? stacked->second : WindowSnapshot::offScreenZIndex,
         .frame = server ? std::optional(server->frame) : std::nullopt,
+        .canMinimize = window.canMinimize,
     };
     if (snapshot.title.empty() && server && server->name)
         snapshot.title = *server->name;
@@ -286,8 +287,12 @@ AppScan scanApp(std::int32_t pid, bool isFront, const std::vector<ServerWindow>&
         if (!WindowAcceptance::accepts(
                 role, subrole, *size, isMinimized, Platform::current().minimumWindowSize))
             continue;
+        // A window whose answer is unknown keeps the action: the request then says what happens.
+        const AXResult settable
+            = accessibility ? accessibility->isAttributeSettable(element, "AXMinimized") : AXResult {};
+        const bool* canMinimize = std::get_if<bool>(&settable.value);
         result.windows.push_back({number, element, slotAs<std::string>(slots[2]).value_or(""), isMinimized,
-            slotAs<bool>(slots[4]).value_or(false)});
+            slotAs<bool>(slots[4]).value_or(false), !settable.isSuccess() || !canMinimize || *canMinimize});
     }
 
     if (isFront)

@@ -34,6 +34,7 @@ struct ScannedWindow {
     std::string title;
     bool isMinimized = false;
     bool isFullscreen = false;
+    bool canMinimize = true;
 };
 
 // What one application's scan found.

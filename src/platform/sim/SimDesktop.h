@@ -68,6 +68,8 @@ struct WindowSetup {
     bool hasWindowNumber = true;
     bool hasCloseButton = true;
     std::optional<Image> image {};
+    // False as on a desktop that does not minimise windows: "AXMinimized" is not settable.
+    bool canMinimize = true;
 };
 
 struct SpaceSetup {

@@ -71,6 +71,17 @@ public:
         return values;
     }
 
+    AXResult isAttributeSettable(const AXElement& element, std::string_view attribute) override {
+        Lock lock(m_model->mutex);
+        auto* handle = m_model->resolve(element, "settable");
+        if (!handle)
+            return {AXError::illegalArgument, {}};
+        m_model->record(*handle, "settable", attribute);
+        if (auto error = m_model->requestError(*handle))
+            return {*error, {}};
+        return {AXError::success, m_model->isSettable(handle->ref, std::string(attribute))};
+    }
+
     AXError setAttributeValue(
         const AXElement& element, std::string_view attribute, const AXValue& value) override {
         Lock lock(m_model->mutex);

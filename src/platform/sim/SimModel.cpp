@@ -184,6 +184,19 @@ AXResult Model::read(ElementRef ref, const std::string& attribute) {
     return {AXError::attributeUnsupported, {}};
 }
 
+bool Model::isSettable(ElementRef ref, const std::string& attribute) const {
+    const auto& element = elements.at(ref);
+    if (element.attributes.contains(attribute))
+        return true;
+    if (element.kind == ElementKind::application)
+        return attribute == "AXFrontmost" || attribute == "AXHidden";
+    if (element.kind != ElementKind::window)
+        return false;
+    if (attribute == "AXMinimized")
+        return windows.at(element.window).setup.canMinimize;
+    return attribute == "AXFullScreen" || attribute == "AXMain";
+}
+
 AXError Model::write(ElementRef ref, const std::string& attribute, const AXValue& value) {
     auto& element = elements.at(ref);
     if (auto error = element.errors.find(attribute); error != element.errors.end())

@@ -137,6 +137,8 @@ struct Model : std::enable_shared_from_this<Model> {
 
     AXResult read(ElementRef ref, const std::string& attribute);
     AXError write(ElementRef ref, const std::string& attribute, const AXValue& value);
+    // Whether write() changes the attribute.
+    bool isSettable(ElementRef ref, const std::string& attribute) const;
     AXError perform(ElementRef ref, const std::string& action);
 
     bool isOnScreen(const WindowState& window) const;

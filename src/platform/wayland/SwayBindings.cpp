@@ -142,10 +142,43 @@ std::optional<std::pair<KeyModifiers, std::string_view>> splitCombination(std::s
     return std::pair {named, rest};
 }
 
-std::string flagsText(const json& flags) {
-    std::string text;
-    for (const json& flag : flags)
-        text += flag.get<std::string>() + " ";
+// One argument of a command sent over IPC, quoted so that sway reads back exactly `text`: sway
+// splits a command list at `;` and `,` and arguments at blanks outside quotes, then drops the
+// quotes of an argument that begins with one. A quote character is kept by quoting it with the
+// other kind, so the text is cut into runs each free of one kind; a backslash escapes the next
+// character and is kept, quote or not.
+std::string swayArgument(std::string_view text) {
+    if (!text.empty() && text.find_first_of(" \t;,'\"\\[]") == std::string_view::npos)
+        return std::string(text);
+    std::string result;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool isQuote = c == '"' || c == '\'';
+        if (quote == 0 || (isQuote && c == quote)) {
+            if (quote != 0)
+                result.push_back(quote);
+            quote = c == '"' ? '\'' : '"';
+            result.push_back(quote);
+        }
+        result.push_back(c);
+        if (c == '\\' && i + 1 < text.size())
+            result.push_back(text[++i]);
+    }
+    if (quote == 0)
+        return "\"\"";
+    result.push_back(quote);
+    return result;
+}
+
+std::string bindingCommand(std::string_view verb, const std::vector<std::string>& flags,
+    const std::string& combination, const std::optional<std::string>& command = std::nullopt) {
+    std::string text(verb);
+    for (const std::string& flag : flags)
+        text += " " + swayArgument(flag);
+    text += " " + swayArgument(combination);
+    if (command)
+        text += " " + swayArgument(*command);
     return text;
 }
 
@@ -153,13 +186,6 @@ std::string flagsText(const json& flags) {
 bool isKeyCodeRecord(const json& record) {
     const auto bind = record.find("bind");
     return bind != record.end() && bind->is_string() && bind->get<std::string>() == "bindcode";
-}
-
-std::string bindingText(const SwayBinding& binding) {
-    std::string text = std::string(binding.bindCommand()) + " ";
-    for (const std::string& flag : binding.flags)
-        text += flag + " ";
-    return text + binding.combination + " " + binding.command;
 }
 
 } // namespace
@@ -311,8 +337,8 @@ std::int32_t SwayBindings::disable(std::int32_t hotKey) const {
         list.push_back(std::move(record));
     return BindingsStateFile::recordThenSwitchOff(state, stateFile, section, list, [&](const json& record) {
         const std::optional<bool> isDone
-            = runCommand(std::string(isKeyCodeRecord(record) ? "unbindcode " : "unbindsym ")
-                + flagsText(record["flags"]) + record["combination"].get<std::string>());
+            = runCommand(bindingCommand(isKeyCodeRecord(record) ? "unbindcode" : "unbindsym",
+                record["flags"].get<std::vector<std::string>>(), record["combination"].get<std::string>()));
         return isDone.value_or(false);
     });
 }
@@ -323,9 +349,9 @@ std::int32_t SwayBindings::restore(std::int32_t hotKey) const {
     if (!BindingsStateFile::hasRecords(state, section, hotKey))
         return 0;
     const bool isDone = BindingsStateFile::restoreRecords(state, section, hotKey, [&](const json& record) {
-        return runCommand(std::string(isKeyCodeRecord(record) ? "bindcode " : "bindsym ")
-            + flagsText(record["flags"]) + record["combination"].get<std::string>() + " "
-            + record["command"].get<std::string>())
+        return runCommand(bindingCommand(isKeyCodeRecord(record) ? "bindcode" : "bindsym",
+                              record["flags"].get<std::vector<std::string>>(),
+                              record["combination"].get<std::string>(), record["command"].get<std::string>()))
             .value_or(false);
     });
     return BindingsStateFile::write(stateFile, state) && isDone ? 0 : -1;
@@ -363,7 +389,7 @@ void SwayBindings::unbindOwn(const std::vector<OwnBinding>& bindings) const {
     if (bindings.empty())
         return;
     for (const OwnBinding& own : bindings)
-        runCommand("unbindsym " + swayCombination(own.modifiers, own.keysymName));
+        runCommand(bindingCommand("unbindsym", {}, swayCombination(own.modifiers, own.keysymName)));
     // Velmora's binding replaced any of the user's on the same keys.
     const std::optional<std::string> config = readConfig();
     if (!config)
@@ -382,7 +408,8 @@ void SwayBindings::unbindOwn(const std::vector<OwnBinding>& bindings) const {
             return isBindingOn(binding, own.modifiers, own.keysymName, own.xkbKeyCode);
         });
         if (isOnOurKeys && !isTakenOver(binding))
-            runCommand(bindingText(binding));
+            runCommand(
+                bindingCommand(binding.bindCommand(), binding.flags, binding.combination, binding.command));
     }
 }
 

@@ -1,12 +1,14 @@
 // Sway's IPC: the i3-ipc framing, requests with a deadline, replies with a size cap, events.
 #include "platform/wayland/SwayIpc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,8 +26,9 @@ int remainingMilliseconds(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A non-blocking, close-on-exec stream socket connected to `path`; -1 on failure.
-int connectSocket(const std::string& path) {
+// A non-blocking, close-on-exec stream socket connected to `path`; -1 on failure or after the
+// deadline.
+int connectSocket(const std::string& path, Clock::time_point deadline) {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path)
@@ -34,7 +37,13 @@ int connectSocket(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    // A local socket connects at once or not at all, so connecting while blocking is bounded.
+    // A local connect waits while the listener's queue is full (a sway that has stopped accepting
+    // holds every connection it has not taken, also those given up): the send timeout bounds it.
+    const auto left = std::max(
+        std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()), std::chrono::microseconds(1));
+    const timeval timeout {
+        static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         close(fd);
         return -1;
@@ -137,7 +146,7 @@ std::optional<std::string> swaySocketPath() {
 }
 
 std::unique_ptr<SwayIpc> SwayIpc::connect(std::string socketPath) {
-    const int fd = connectSocket(socketPath);
+    const int fd = connectSocket(socketPath, Clock::now() + defaultDeadline);
     if (fd < 0)
         return nullptr;
     return std::unique_ptr<SwayIpc>(new SwayIpc(std::move(socketPath), fd));
@@ -158,7 +167,7 @@ std::optional<nlohmann::json> SwayIpc::request(
     const Clock::time_point end = Clock::now() + deadline;
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
-        m_fd = connectSocket(m_socketPath);
+        m_fd = connectSocket(m_socketPath, end);
     if (m_fd < 0)
         return std::nullopt;
     const auto wanted = static_cast<std::uint32_t>(type);
@@ -192,7 +201,7 @@ std::optional<bool> SwayIpc::runCommand(std::string_view command, std::chrono::m
 std::unique_ptr<SwayEvents> SwayEvents::subscribe(
     std::string socketPath, const std::vector<std::string>& events, std::chrono::milliseconds deadline) {
     const Clock::time_point end = Clock::now() + deadline;
-    const int fd = connectSocket(socketPath);
+    const int fd = connectSocket(socketPath, end);
     if (fd < 0)
         return nullptr;
     std::unique_ptr<SwayEvents> subscription(new SwayEvents(fd));

@@ -294,6 +294,18 @@ std::vector<std::optional<std::vector<AXValue>>> WaylandAccessibility::copyMulti
     return values;
 }
 
+AXResult WaylandAccessibility::isAttributeSettable(const AXElement& element, std::string_view attribute) {
+    const WaylandElement* e = waylandElement(element);
+    if (!e)
+        return {AXError::illegalArgument, {}};
+    const bool isSettable = e->kind == WaylandElement::Kind::application
+        ? attribute == "AXFrontmost"
+        : e->kind == WaylandElement::Kind::window
+            && ((attribute == "AXMinimized" && m_compositorMinimizes) || attribute == "AXFullScreen"
+                || attribute == "AXMain");
+    return {AXError::success, isSettable};
+}
+
 AXError WaylandAccessibility::setAttributeValue(
     const AXElement& element, std::string_view attribute, const AXValue& value) {
     const WaylandElement* e = waylandElement(element);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <string_view>
 #include <wayland-client.h>
 
@@ -89,6 +91,52 @@ constexpr std::uint32_t virtualKeyboardVersion = 1;
 constexpr std::uint32_t inhibitVersion = 1;
 constexpr std::uint32_t xdgOutputVersion = 3;
 
+// The two round trips of open() together; a compositor that takes the connection and then does
+// not answer must not hold up the start.
+constexpr auto openDeadline = std::chrono::seconds(5);
+
+// wl_display_roundtrip with a deadline; false also when the connection broke.
+bool roundtrip(wl_display* display, std::chrono::steady_clock::time_point deadline) {
+    bool isDone = false;
+    static const wl_callback_listener listener {
+        .done = [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback* callback = wl_display_sync(display);
+    wl_callback_add_listener(callback, &listener, &isDone);
+    bool isBroken = false;
+    while (!isDone && !isBroken) {
+        if (wl_display_prepare_read(display) != 0) {
+            isBroken = wl_display_dispatch_pending(display) < 0;
+            continue;
+        }
+        const bool mustWrite = wl_display_flush(display) < 0;
+        if (mustWrite && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            isBroken = true;
+            break;
+        }
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd {wl_display_get_fd(display), static_cast<short>(POLLIN | (mustWrite ? POLLOUT : 0)), 0};
+        const int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) {
+            wl_display_cancel_read(display);
+            continue;
+        }
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            isBroken = true;
+            break;
+        }
+        if (fd.revents & (POLLIN | POLLERR | POLLHUP))
+            isBroken = wl_display_read_events(display) < 0;
+        else
+            wl_display_cancel_read(display);
+        isBroken = isBroken || wl_display_dispatch_pending(display) < 0;
+    }
+    wl_callback_destroy(callback);
+    return isDone;
+}
+
 template<typename T>
 T* bindGlobal(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t offered,
     std::uint32_t wanted) {
@@ -104,7 +152,8 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open(const std::string& di
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
     // The first round trip lists the globals (and binds them); the second brings the outputs'
     // descriptions.
-    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0)
+    const auto deadline = std::chrono::steady_clock::now() + openDeadline;
+    if (!roundtrip(display, deadline) || !roundtrip(display, deadline))
         return nullptr;
     return connection;
 }

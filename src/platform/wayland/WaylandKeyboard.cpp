@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
@@ -56,6 +57,12 @@ WaylandKeyboard::~WaylandKeyboard() {
 
 bool WaylandKeyboard::setKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > maximumKeymapSize) {
+        close(fd);
+        return false;
+    }
+    // Pages of the mapping past the file's end cannot be read (SIGBUS): the file must have the size.
+    struct stat file { };
+    if (fstat(fd, &file) != 0 || file.st_size < static_cast<off_t>(size)) {
         close(fd);
         return false;
     }

@@ -646,6 +646,17 @@ std::vector<std::optional<std::vector<AXValue>>> X11Accessibility::readAttribute
     return result;
 }
 
+AXResult X11Accessibility::isAttributeSettable(const AXElement& element, std::string_view attribute) {
+    const X11Element* e = x11Element(element);
+    if (!e)
+        return {AXError::illegalArgument, {}};
+    // What setAttributeValue writes; whether the window manager then carries it out is its own.
+    const bool isSettable = e->kind == X11Element::Kind::application ? attribute == "AXFrontmost"
+                                                                     : e->kind == X11Element::Kind::window
+            && (attribute == "AXMinimized" || attribute == "AXFullScreen" || attribute == "AXMain");
+    return {AXError::success, isSettable};
+}
+
 AXError X11Accessibility::setAttributeValue(
     const AXElement& element, std::string_view attribute, const AXValue& value) {
     const X11Element* e = x11Element(element);

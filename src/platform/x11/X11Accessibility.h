@@ -73,6 +73,7 @@ public:
     // The windows' requests are all in flight together.
     std::vector<std::optional<std::vector<AXValue>>> copyMultipleAttributeValuesOfElements(
         const std::vector<AXElement>& elements, const std::vector<std::string>& attributes) override;
+    AXResult isAttributeSettable(const AXElement& element, std::string_view attribute) override;
     AXError setAttributeValue(
         const AXElement& element, std::string_view attribute, const AXValue& value) override;
     AXError performAction(const AXElement& element, std::string_view action) override;

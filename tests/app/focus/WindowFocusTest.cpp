@@ -43,6 +43,9 @@ public:
         const AXElement& element, const std::vector<std::string>& attributes) override {
         return m_inner->copyMultipleAttributeValues(element, attributes);
     }
+    AXResult isAttributeSettable(const AXElement& element, std::string_view attribute) override {
+        return m_inner->isAttributeSettable(element, attribute);
+    }
     AXError setAttributeValue(
         const AXElement& element, std::string_view attribute, const AXValue& value) override {
         return m_inner->setAttributeValue(element, attribute, value);

@@ -278,6 +278,32 @@ TEST_F(SwitcherPanelTest, OnALinuxDesktopTheHintLineWritesKeysAsTheDesktopDoes) 
     Translations::setWording(Wording::macOS);
 }
 
+TEST_F(SwitcherPanelTest, TheMinimiseKeyIsHintedOnlyWhileAListedWindowCanBeMinimised) {
+    Translations::setWording(Wording::linuxDesktop);
+    const std::string all
+        = "Tab Next   Shift+Tab Back   W Close   M Minimize   Q Quit app   S Search   Esc Cancel";
+    const std::string withoutMinimize
+        = "Tab Next   Shift+Tab Back   W Close   Q Quit app   S Search   Esc Cancel";
+    const Screen shown = screen({0, 0, 1440, 900});
+    WindowEntries unminimizable {entry({.id = 100, .pid = 10, .title = "A", .canMinimize = false}),
+        entry({.id = 101, .pid = 11, .title = "B", .canMinimize = false}),
+        entry({.id = 500, .pid = 50, .appName = "Daemon", .isWindowless = true})};
+    panel().present(unminimizable, 0, shown, true, false);
+    EXPECT_EQ(panel().defaultHint(), withoutMinimize);
+    EXPECT_EQ(panel().hintLabel().text().toStdString(), withoutMinimize);
+    EXPECT_EQ(panel().gridView().cells()[0]->availableActions(),
+        (std::vector<CellAction> {CellAction::close, CellAction::fullscreen, CellAction::quit}));
+    // One window that can is enough; the next present of the others drops the key again.
+    unminimizable.push_back(entry({.id = 102, .pid = 12, .title = "C"}));
+    panel().present(unminimizable, 0, shown, true, false);
+    EXPECT_EQ(panel().defaultHint(), all);
+    EXPECT_EQ(panel().gridView().cells()[3]->availableActions().size(), allCellActions.size());
+    unminimizable.pop_back();
+    panel().present(unminimizable, 0, shown, true, false);
+    EXPECT_EQ(panel().defaultHint(), withoutMinimize);
+    Translations::setWording(Wording::macOS);
+}
+
 TEST_F(SwitcherPanelTest, ThumbnailPixelSizeFollowsTheScreenAndTheSize) {
     // Before any present: the main screen of the desktop (scale 2).
     EXPECT_EQ(panel().thumbnailPixelSize(), 520);

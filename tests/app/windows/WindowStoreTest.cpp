@@ -249,7 +249,8 @@ TEST_F(WindowStoreTest, ScanDescribesEachWindow) {
     const auto minimized
         = desktop.addWindow({.pid = mail, .spaces = std::vector<std::uint64_t> {3}, .isMinimized = true});
     const auto transparent = desktop.addWindow({.pid = mail, .alpha = 0});
-    const auto untitled = desktop.addWindow({.pid = mail, .serverName = "From the server"});
+    const auto untitled
+        = desktop.addWindow({.pid = mail, .serverName = "From the server", .canMinimize = false});
     desktop.addWindow({.pid = mail, .subrole = "AXFloatingWindow"});
     const auto front = desktop.addWindow({.pid = mail, .title = " Inbox ", .frame = {10, 20, 640, 480}});
     refreshNow();
@@ -281,6 +282,9 @@ TEST_F(WindowStoreTest, ScanDescribesEachWindow) {
     EXPECT_EQ(snapshot(transparent).focusTick, 0u);
 
     EXPECT_EQ(snapshot(untitled).title, "From the server");
+    // Where the desktop cannot minimise a window, its snapshot says so.
+    EXPECT_FALSE(snapshot(untitled).canMinimize);
+    EXPECT_TRUE(inbox.canMinimize);
 
     const auto& windowless = snapshot(WindowSnapshot::windowlessID(notes));
     EXPECT_TRUE(windowless.isWindowless);
