@@ -284,8 +284,9 @@ TEST_F(WaylandToplevelsTest, WithoutSwayAnAppIdsWindowsShareAStandInProcessAndLi
         return windows.size() == 5
             && std::all_of(windows.begin(), windows.end(), [](auto& w) { return w.bounds.has_value(); });
     };
-    if (!allPlaced())
+    if (!allPlaced()) {
         ASSERT_TRUE(changes.waitFor(WaylandWindowChange::changed, [&](auto&) { return allPlaced(); }));
+    }
 
     const std::vector<WaylandWindow> windows = toplevels->windows();
     ASSERT_EQ(windows.size(), 5u);
