@@ -416,18 +416,21 @@ TEST_F(X11WorkspaceTest, EveryNewActiveWindowIsToldAndItsApplicationOnlyWhenThat
     };
     // The workspace reads the active window when it handles the change, so a switch it has not
     // handled yet when the next one comes is seen as that next one: each switch waits until told.
+    // The window manager may still be focusing the window it mapped last as the test begins, so
+    // each switch goes to the window that is not active at that moment.
     const xcb_window_t first = client.windows()[0];
     const xcb_window_t second = client.windows()[1];
     const auto activeWindow
         = [&] { return connection->windowProperty(connection->root(), connection->atoms().netActiveWindow); };
     ASSERT_TRUE(eventually([&] { return activeWindow() == first || activeWindow() == second; }));
-    const xcb_window_t initial = *activeWindow();
-    const xcb_window_t other = initial == first ? second : first;
     std::size_t heardAfterFirstSwitch = 0;
-    for (const xcb_window_t window : {other, initial, other}) {
+    for (int step = 0; step < 3; ++step) {
+        const xcb_window_t window = activeWindow() == first ? second : first;
         const auto told = activeWindowsTold();
         ASSERT_TRUE(activateWindow(*connection, window));
-        ASSERT_TRUE(eventually([&] { return activeWindow() == window && activeWindowsTold() > told; }));
+        ASSERT_TRUE(eventually([&] { return activeWindow() == window && activeWindowsTold() > told; }))
+            << "active " << activeWindow().value_or(0) << ", wanted " << window << "; told "
+            << activeWindowsTold() << " times, " << told << " before";
         if (heardAfterFirstSwitch == 0)
             heardAfterFirstSwitch = heard.size();
     }
