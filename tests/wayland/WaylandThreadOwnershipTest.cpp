@@ -1,15 +1,23 @@
-// What other threads hand the Wayland thread, against the private sway of tests/wayland/swaysession:
-// the key source's work runs on the Wayland thread only, and never after the source is gone, even
-// while that thread is held up for longer than any of its calls' deadlines.
+// What the Wayland thread owns, against the private sway of tests/wayland/swaysession: the key
+// source's work runs on the Wayland thread only, and never after the source is gone, even while
+// that thread is held up for longer than any of its calls' deadlines; a capture cut off by a lost
+// connection does not keep its memory.
 #include "ThreadedDispatch.h"
 #include "platform/ThreadCheck.h"
 #include "platform/wayland/WaylandKeyEventSource.h"
+#include "platform/wayland/WaylandWindowImages.h"
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
+#include <wayland-client.h>
 
 namespace velmora::wayland {
 namespace {
@@ -117,6 +125,44 @@ TEST(WaylandThreadOwnership, AKeySourceLeftWhileTheThreadIsBusyLetsGoInTheThread
     EXPECT_EQ(seen->keys, 2);
     EXPECT_EQ(seen->keysOffTheThread, 0);
     EXPECT_EQ(seen->keysAfterTheSourceWent, 0);
+}
+
+// The screen captures' shared memory mapped into this process now.
+int screencopyMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("velmora-screencopy") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(WaylandThreadOwnership, ACaptureCutOffByALostConnectionLetsGoOfItsMemory) {
+    const auto thread = WaylandThread::start();
+    ASSERT_TRUE(thread);
+    const auto toplevels = WaylandToplevels::start(thread, nullptr);
+    ASSERT_TRUE(toplevels);
+    WaylandWindowImages images(thread, toplevels);
+    // Told after the images, which asked first.
+    std::promise<void> lost;
+    thread->onDisconnect([&lost] { lost.set_value(); });
+
+    // The connection goes in the round that mapped the capture's buffer, before the copy request
+    // leaves: sway can never answer it. An eventfd that stays readable has the thread look after
+    // every round.
+    const int everyRound = eventfd(1, EFD_CLOEXEC);
+    ASSERT_GE(everyRound, 0);
+    std::atomic<bool> isCutOff = false;
+    thread->watch(everyRound, [&thread, &isCutOff] {
+        if (!isCutOff && screencopyMappings() > 0) {
+            shutdown(wl_display_get_fd(thread->connection().display()), SHUT_RDWR);
+            isCutOff = true;
+        }
+    });
+    images.refresh();
+    ASSERT_EQ(lost.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(isCutOff);
+    EXPECT_EQ(screencopyMappings(), 0);
+    close(everyRound);
 }
 
 } // namespace
