@@ -1,4 +1,4 @@
-// Checks that code meant for the main thread runs there.
+// Checks that code meant for one thread runs there.
 #include "platform/ThreadCheck.h"
 
 #include <cstdio>
@@ -24,7 +24,11 @@ void setViolationHandler(ViolationHandler newHandler) {
 }
 
 void expectMainThread(const Dispatch& dispatch, std::source_location where) {
-    if (dispatch.isMainThread())
+    expectOwningThread(dispatch.isMainThread(), where);
+}
+
+void expectOwningThread(bool isOwningThread, std::source_location where) {
+    if (isOwningThread)
         return;
     const std::string place = std::string(where.function_name()) + " (" + where.file_name() + ":"
         + std::to_string(where.line()) + ")";
@@ -38,7 +42,7 @@ void expectMainThread(const Dispatch& dispatch, std::source_location where) {
         return;
     }
 #ifndef NDEBUG
-    std::fprintf(stderr, "main-thread-only code called on another thread: %s\n", place.c_str());
+    std::fprintf(stderr, "code called on a thread that does not own what it touches: %s\n", place.c_str());
     std::abort();
 #endif
 }

@@ -40,13 +40,68 @@ std::optional<std::string> keysymName(std::uint16_t keyCode) {
 
 } // namespace
 
+struct WaylandKeyEventSource::Shared {
+    std::shared_ptr<WaylandOverlaySurface> overlay;
+    std::shared_ptr<WaylandToplevels> toplevels;
+
+    mutable std::mutex mutex; // guards client and bound for the owner's thread and the Wayland thread
+    std::optional<Client> client;
+    // The combinations bound in sway, by their binding's index.
+    std::vector<Bound> bound;
+
+    // The Wayland thread's own from start() on. Work finds the source attached from start() until
+    // stop(), both of which wait for their turn on the thread; work later than stop() does nothing.
+    bool isAttached = false;
+    std::unique_ptr<SwayEvents> events;
+    std::uint64_t watch = 0;
+
+    std::optional<Client> currentClient() const {
+        const std::lock_guard lock(mutex);
+        return client;
+    }
+    // The begin press, then the keyboard as the client wants it.
+    void begin(const KeyCombination& combination) {
+        const std::optional<Client> current = currentClient();
+        if (!current)
+            return;
+        current->onKey({KeyInput::Kind::down, combination.keyCode, combination.modifiers, false});
+        settleKeyboard();
+    }
+    void settleKeyboard() {
+        // The client is called without the lock: it may call back into the source.
+        const std::optional<Client> current = currentClient();
+        overlay->holdKeyboard(current && current->wantsKeyboard());
+    }
+    void readEvents() {
+        if (!events)
+            return;
+        events->readAvailable([this](std::uint32_t type, const nlohmann::json& event) {
+            if (type != SwayEvent::binding || !event.is_object() || event.value("change", "") != "run")
+                return;
+            const nlohmann::json binding = event.value("binding", nlohmann::json::object());
+            if (!binding.is_object() || !binding.contains("command") || !binding["command"].is_string())
+                return;
+            const std::optional<std::size_t> index = bindingIndex(binding["command"].get<std::string>());
+            std::optional<KeyCombination> combination;
+            {
+                const std::lock_guard lock(mutex);
+                if (index && *index < bound.size())
+                    combination = bound[*index].combination;
+            }
+            if (combination)
+                begin(*combination);
+        });
+    }
+};
+
 WaylandKeyEventSource::WaylandKeyEventSource(std::shared_ptr<WaylandThread> thread,
     std::shared_ptr<WaylandOverlaySurface> overlay, std::shared_ptr<WaylandToplevels> toplevels,
     std::shared_ptr<SwayIpc> sway)
     : m_thread(std::move(thread))
-    , m_overlay(std::move(overlay))
-    , m_toplevels(std::move(toplevels))
-    , m_sway(std::move(sway)) {
+    , m_sway(std::move(sway))
+    , m_shared(std::make_shared<Shared>()) {
+    m_shared->overlay = std::move(overlay);
+    m_shared->toplevels = std::move(toplevels);
 }
 
 WaylandKeyEventSource::~WaylandKeyEventSource() {
@@ -69,61 +124,60 @@ std::optional<std::size_t> WaylandKeyEventSource::bindingIndex(std::string_view 
 }
 
 bool WaylandKeyEventSource::isStarted() const {
-    const std::lock_guard lock(m_mutex);
-    return m_client.has_value();
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->client.has_value();
 }
 
 std::optional<KeyGrabFailure> WaylandKeyEventSource::start(
     const std::vector<KeyCombination>& combinations, Client client) {
     if (isStarted())
         return std::nullopt;
+    const KeyGrabFailure unreachable {std::nullopt, "The Wayland compositor cannot be reached."};
     if (!m_thread->isConnected())
-        return KeyGrabFailure {std::nullopt, "The Wayland compositor cannot be reached."};
+        return unreachable;
+    std::unique_ptr<SwayEvents> events;
     if (m_sway) {
         const std::optional<std::string> socket = swaySocketPath();
-        m_events = socket ? SwayEvents::subscribe(*socket, {"binding"}) : nullptr;
-        if (!m_events)
+        events = socket ? SwayEvents::subscribe(*socket, {"binding"}) : nullptr;
+        if (!events)
             return KeyGrabFailure {std::nullopt, "Sway does not report its key bindings."};
     }
     {
-        const std::lock_guard lock(m_mutex);
-        m_client = std::move(client);
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->client = std::move(client);
     }
     if (std::optional<KeyGrabFailure> failure = bind(combinations)) {
         stop();
         return failure;
     }
-    m_thread->call(
-        [this] {
-            m_overlay->setKeyClient(
-                [this](const KeyInput& input) {
-                    const std::optional<Client> current = currentClient();
+    const bool isAttached = m_thread->callInTurn(
+        [shared = m_shared, thread = m_thread.get(), events = std::move(events)]() mutable {
+            shared->isAttached = true;
+            // The overlay and the thread keep these until stop(): they hold the shared part weakly
+            // so as not to keep it (and so the overlay and the thread) alive should the thread end
+            // first.
+            const std::weak_ptr<Shared> weak = shared;
+            shared->overlay->setKeyClient(
+                [weak](const KeyInput& input) {
+                    const auto held = weak.lock();
+                    const std::optional<Client> current = held ? held->currentClient() : std::nullopt;
                     return current && current->onKey(input);
                 },
-                [this] { settleKeyboard(); });
-        },
-        callDeadline);
-    if (m_events) {
-        m_watch = m_thread->watch(m_events->fd(), [this] {
-            if (!m_events)
-                return;
-            m_events->readAvailable([this](std::uint32_t type, const nlohmann::json& event) {
-                if (type != SwayEvent::binding || !event.is_object() || event.value("change", "") != "run")
-                    return;
-                const nlohmann::json binding = event.value("binding", nlohmann::json::object());
-                if (!binding.is_object() || !binding.contains("command") || !binding["command"].is_string())
-                    return;
-                const std::optional<std::size_t> index = bindingIndex(binding["command"].get<std::string>());
-                std::optional<KeyCombination> combination;
-                {
-                    const std::lock_guard lock(m_mutex);
-                    if (index && *index < m_bound.size())
-                        combination = m_bound[*index].combination;
-                }
-                if (combination)
-                    begin(*combination);
-            });
+                [weak] {
+                    if (const auto held = weak.lock())
+                        held->settleKeyboard();
+                });
+            if (events) {
+                shared->events = std::move(events);
+                shared->watch = thread->watch(shared->events->fd(), [weak] {
+                    if (const auto held = weak.lock())
+                        held->readEvents();
+                });
+            }
         });
+    if (!isAttached) {
+        stop();
+        return unreachable;
     }
     return std::nullopt;
 }
@@ -163,17 +217,17 @@ std::optional<KeyGrabFailure> WaylandKeyEventSource::bind(const std::vector<KeyC
         own.push_back(
             {ours.combination.modifiers, ours.key, XkbKeyCodes::xKeyCode(ours.combination.keyCode)});
     SwayBindings::forUser().recordOwn(own);
-    const std::lock_guard lock(m_mutex);
-    m_bound = std::move(bound);
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->bound = std::move(bound);
     return failure;
 }
 
 void WaylandKeyEventSource::unbind() {
     std::vector<Bound> bound;
     {
-        const std::lock_guard lock(m_mutex);
-        bound = std::move(m_bound);
-        m_bound.clear();
+        const std::lock_guard lock(m_shared->mutex);
+        bound = std::move(m_shared->bound);
+        m_shared->bound.clear();
     }
     if (!m_sway || bound.empty())
         return;
@@ -189,27 +243,36 @@ void WaylandKeyEventSource::unbind() {
 void WaylandKeyEventSource::updateKeyboardGrab() {
     if (!isStarted())
         return;
-    m_thread->post([this] { settleKeyboard(); });
+    m_thread->post([shared = m_shared] {
+        if (shared->isAttached)
+            shared->settleKeyboard();
+    });
 }
 
 void WaylandKeyEventSource::stop() {
     if (!isStarted())
         return;
-    // On the Wayland thread, so that no binding event or key is being handled meanwhile; a thread
-    // that has ended handles none.
-    const auto detach = [this] {
-        if (m_watch != 0)
-            m_thread->unwatch(m_watch);
-        m_watch = 0;
-        m_events.reset();
-        m_overlay->setKeyClient({}, {});
-        m_overlay->holdKeyboard(false);
-    };
-    if (!m_thread->call(detach, callDeadline))
-        detach();
+    // In the thread's turn, so that no binding event or key is being handled meanwhile and the
+    // overlay is touched by its own thread only; however long the thread is held up, the client
+    // is called no more once this returns. A thread that has ended handles nothing more, and its
+    // objects go with the connection.
+    const bool isDetached = m_thread->callInTurn([shared = m_shared, thread = m_thread.get()] {
+        if (!shared->isAttached)
+            return;
+        shared->isAttached = false;
+        if (shared->watch != 0)
+            thread->unwatch(shared->watch);
+        shared->watch = 0;
+        shared->events.reset();
+        shared->overlay->setKeyClient({}, {});
+        shared->overlay->holdKeyboard(false);
+    });
+    if (!isDetached)
+        // The thread has finished: the events' socket is no longer watched.
+        m_shared->events.reset();
     {
-        const std::lock_guard lock(m_mutex);
-        m_client.reset();
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->client.reset();
     }
     unbind();
 }
@@ -217,9 +280,11 @@ void WaylandKeyEventSource::stop() {
 bool WaylandKeyEventSource::activateWindow(std::uint32_t window) {
     if (!isStarted())
         return false;
-    const auto activate = [this, window] {
-        m_toplevels->activate(window);
-        m_overlay->holdKeyboard(false);
+    const auto activate = [shared = m_shared, window] {
+        if (!shared->isAttached)
+            return;
+        shared->toplevels->activate(window);
+        shared->overlay->holdKeyboard(false);
     };
     if (m_thread->isCurrent()) {
         activate();
@@ -231,26 +296,10 @@ bool WaylandKeyEventSource::activateWindow(std::uint32_t window) {
 bool WaylandKeyEventSource::deliverBinding(const KeyCombination& combination) {
     if (!isStarted())
         return false;
-    return m_thread->post([this, combination] { begin(combination); });
-}
-
-std::optional<KeyEventSource::Client> WaylandKeyEventSource::currentClient() const {
-    const std::lock_guard lock(m_mutex);
-    return m_client;
-}
-
-void WaylandKeyEventSource::begin(const KeyCombination& combination) {
-    const std::optional<Client> client = currentClient();
-    if (!client)
-        return;
-    client->onKey({KeyInput::Kind::down, combination.keyCode, combination.modifiers, false});
-    settleKeyboard();
-}
-
-void WaylandKeyEventSource::settleKeyboard() {
-    // The client is called without the lock: it may call back into the source.
-    const std::optional<Client> client = currentClient();
-    m_overlay->holdKeyboard(client && client->wantsKeyboard());
+    return m_thread->post([shared = m_shared, combination] {
+        if (shared->isAttached)
+            shared->begin(combination);
+    });
 }
 
 } // namespace velmora::wayland

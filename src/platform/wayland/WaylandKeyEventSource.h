@@ -53,25 +53,16 @@ private:
         // Its key's keysym name.
         std::string key;
     };
+    // What work on the Wayland thread reaches: it holds this, never the source, so that work
+    // posted before the source went finds it still there.
+    struct Shared;
 
-    std::optional<Client> currentClient() const;
     std::optional<KeyGrabFailure> bind(const std::vector<KeyCombination>& combinations);
     void unbind();
-    // On the Wayland thread: the begin press, then the keyboard as the client wants it.
-    void begin(const KeyCombination& combination);
-    void settleKeyboard();
 
     const std::shared_ptr<WaylandThread> m_thread;
-    const std::shared_ptr<WaylandOverlaySurface> m_overlay;
-    const std::shared_ptr<WaylandToplevels> m_toplevels;
     const std::shared_ptr<SwayIpc> m_sway;
-
-    mutable std::mutex m_mutex; // guards m_client and m_bound for the owner's thread and the Wayland thread
-    std::optional<Client> m_client;
-    // The combinations bound in sway, by their binding's index.
-    std::vector<Bound> m_bound;
-    std::unique_ptr<SwayEvents> m_events;
-    std::uint64_t m_watch = 0;
+    const std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace velmora::wayland

@@ -2,6 +2,7 @@
 #include "platform/wayland/WaylandOverlaySurface.h"
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "platform/ThreadCheck.h"
 #include "platform/wayland/LayerShellProtocol.h"
 
 #include <algorithm>
@@ -308,19 +309,19 @@ WaylandOverlaySurface::WaylandOverlaySurface(std::shared_ptr<WaylandThread> thre
 }
 
 WaylandOverlaySurface::~WaylandOverlaySurface() {
-    *m_self = nullptr;
-    m_thread->call(
-        [this] {
-            for (auto& layer : m_layers)
-                unmap(*layer);
-            if (m_wlKeyboard)
-                wl_keyboard_release(m_wlKeyboard);
-            if (m_pointer)
-                wl_pointer_release(m_pointer);
-            if (m_seat)
-                wl_seat_release(m_seat);
-        },
-        std::chrono::milliseconds(1000));
+    // In the thread's turn: work posted before finds the overlay whole, work after finds nothing.
+    // A thread that has ended runs nothing more, and its objects go with the connection.
+    m_thread->callInTurn([this] {
+        *m_self = nullptr;
+        for (auto& layer : m_layers)
+            unmap(*layer);
+        if (m_wlKeyboard)
+            wl_keyboard_release(m_wlKeyboard);
+        if (m_pointer)
+            wl_pointer_release(m_pointer);
+        if (m_seat)
+            wl_seat_release(m_seat);
+    });
 }
 
 void WaylandOverlaySurface::bindSeat() {
@@ -339,11 +340,13 @@ std::unique_ptr<OverlayHost::Surface> WaylandOverlaySurface::createSurface(Role 
 
 void WaylandOverlaySurface::setKeyClient(
     std::function<bool(const KeyInput&)> onKey, std::function<void()> afterKey) {
+    ThreadCheck::expectOwningThread(m_thread->isCurrent());
     m_onKey = std::move(onKey);
     m_afterKey = std::move(afterKey);
 }
 
 void WaylandOverlaySurface::holdKeyboard(bool hold) {
+    ThreadCheck::expectOwningThread(m_thread->isCurrent());
     if (hold == m_isHoldingKeyboard)
         return;
     m_isHoldingKeyboard = hold;
@@ -353,6 +356,7 @@ void WaylandOverlaySurface::holdKeyboard(bool hold) {
 }
 
 void WaylandOverlaySurface::setOnHoldKeyboard(std::function<void(bool)> onHold) {
+    ThreadCheck::expectOwningThread(m_thread->isCurrent());
     m_onHold = std::move(onHold);
 }
 

@@ -1,6 +1,8 @@
 // The Wayland thread: the one thread that uses Velmora's Wayland connection.
 #include "platform/wayland/WaylandThread.h"
 
+#include "platform/ThreadCheck.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -36,6 +38,11 @@ WaylandThread::~WaylandThread() {
     close(m_wakeFd);
 }
 
+WaylandConnection& WaylandThread::connection() const {
+    ThreadCheck::expectOwningThread(isCurrent());
+    return *m_connection;
+}
+
 bool WaylandThread::post(std::function<void()> work) {
     {
         std::lock_guard lock(m_mutex);
@@ -47,7 +54,8 @@ bool WaylandThread::post(std::function<void()> work) {
     return true;
 }
 
-bool WaylandThread::callErased(const std::function<void()>& work, std::chrono::milliseconds deadline) {
+bool WaylandThread::callErased(
+    const std::function<void()>& work, std::optional<std::chrono::milliseconds> deadline) {
     if (isCurrent()) {
         if (!m_running)
             return false;
@@ -75,10 +83,18 @@ bool WaylandThread::callErased(const std::function<void()>& work, std::chrono::m
         }
         m_calls.notify_all();
     });
-    if (!posted)
-        return false;
     std::unique_lock lock(m_mutex);
-    const bool finished = m_calls.wait_for(lock, deadline, [&] { return state->done || !m_running; });
+    if (!posted) {
+        if (!deadline)
+            m_calls.wait(lock, [&] { return m_finished; });
+        return false;
+    }
+    // Posted work runs even when the thread ends meanwhile (its last round runs it).
+    if (!deadline) {
+        m_calls.wait(lock, [&] { return state->done; });
+        return true;
+    }
+    const bool finished = m_calls.wait_for(lock, *deadline, [&] { return state->done || !m_running; });
     if (finished && state->done)
         return true;
     if (!state->started) {
@@ -108,8 +124,9 @@ void WaylandThread::unwatch(std::uint64_t token) {
     if (isCurrent())
         remove();
     else
-        // The caller closes the fd once this returns, so the thread must no longer poll it.
-        call(remove, std::chrono::milliseconds(1000));
+        // The caller closes the fd once this returns, so the thread must no longer poll it (nor,
+        // once the number is reused, take another descriptor for it): however busy the thread is.
+        callInTurn(remove);
 }
 
 void WaylandThread::onDisconnect(std::function<void()> handler) {
@@ -219,6 +236,11 @@ void WaylandThread::finish() {
     if (!m_stopping)
         for (auto& handler : handlers)
             handler();
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_calls.notify_all();
 }
 
 } // namespace velmora::wayland

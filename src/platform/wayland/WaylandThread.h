@@ -38,8 +38,8 @@ public:
     WaylandThread(const WaylandThread&) = delete;
     WaylandThread& operator=(const WaylandThread&) = delete;
 
-    // The connection, for code running on this thread only.
-    WaylandConnection& connection() const { return *m_connection; }
+    // The connection, for code running on this thread only (checked: see ThreadCheck).
+    WaylandConnection& connection() const;
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
     bool isConnected() const { return m_running.load(); }
 
@@ -51,18 +51,18 @@ public:
     // ended. Work that has begun is waited for, so it may refer to the caller's locals. On the
     // thread itself it runs inline.
     template<std::invocable F> auto call(F&& work, std::chrono::milliseconds deadline) {
-        using Result = std::invoke_result_t<F>;
-        if constexpr (std::is_void_v<Result>) {
-            return callErased([&] { std::invoke(work); }, deadline);
-        } else {
-            std::optional<Result> result;
-            callErased([&] { result.emplace(std::invoke(work)); }, deadline);
-            return result;
-        }
+        return callWithin(std::forward<F>(work), deadline);
+    }
+    // Runs `work` on the thread in its turn, however long the work before it takes; false when
+    // the thread had ended, and then only once the thread's last work has run. For what must
+    // happen on the thread and must be over before the caller goes on (letting go of what the
+    // thread's objects call back into).
+    template<std::invocable F> bool callInTurn(F&& work) {
+        return callWithin(std::forward<F>(work), std::nullopt);
     }
 
     // Calls `onReadable` on the thread whenever `fd` is readable or hung up, until unwatch(); the
-    // caller keeps `fd` open until then. Any thread may call both.
+    // caller keeps `fd` open until then. Any thread may call both; unwatch() waits for the thread.
     std::uint64_t watch(int fd, std::function<void()> onReadable);
     void unwatch(std::uint64_t token);
 
@@ -78,7 +78,19 @@ private:
     };
 
     WaylandThread(std::unique_ptr<WaylandConnection> connection, int wakeFd);
-    bool callErased(const std::function<void()>& work, std::chrono::milliseconds deadline);
+    template<std::invocable F> auto callWithin(F&& work, std::optional<std::chrono::milliseconds> deadline) {
+        using Result = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<Result>) {
+            return callErased([&] { std::invoke(work); }, deadline);
+        } else {
+            std::optional<Result> result;
+            callErased([&] { result.emplace(std::invoke(work)); }, deadline);
+            return result;
+        }
+    }
+    // Without a deadline, waits until the work has run or, when it could not be posted, the
+    // thread has finished.
+    bool callErased(const std::function<void()>& work, std::optional<std::chrono::milliseconds> deadline);
     void run();
     void runPosted();
     void wake() const;
@@ -88,6 +100,7 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_running {true};
     std::atomic<bool> m_stopping {false};
+    bool m_finished = false; // guarded by m_mutex: the last posted work and handlers have run
     std::atomic<std::uint64_t> m_nextToken {1};
 
     std::mutex m_mutex; // guards m_posted, m_disconnectHandlers, and call() bookkeeping

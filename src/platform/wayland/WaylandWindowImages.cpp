@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <wayland-client.h>
 
 namespace velmora::wayland {
@@ -30,8 +31,24 @@ struct Round {
     std::condition_variable finished;
 };
 
-// One output's capture, on the Wayland thread from the request until "ready" or "failed"; it keeps
-// itself alive until then, whether or not the caller still waits.
+struct OutputCapture;
+
+} // namespace
+
+// The captures the compositor has not answered yet, the Wayland thread's own. They live here until
+// "ready" or "failed", whether or not the caller still waits, or until given up: past the
+// caller's deadline, on a lost connection, or when the images go. Each holds a shared memory
+// mapping as large as its output.
+struct WaylandWindowImages::Captures {
+    std::vector<std::shared_ptr<OutputCapture>> inFlight;
+
+    void forget(const OutputCapture* capture);
+    void abandonAll();
+};
+
+namespace {
+
+// One output's capture, on the Wayland thread from the request until "ready" or "failed".
 struct OutputCapture {
     wl_shm* shm = nullptr;
     zwlr_screencopy_frame_v1* frame = nullptr;
@@ -43,13 +60,16 @@ struct OutputCapture {
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
     bool isYInverted = false;
-    std::shared_ptr<OutputCapture> self;
+    bool isFinished = false;
+    WaylandWindowImages::Captures* owner = nullptr;
 
     std::shared_ptr<Round> round;
     std::shared_ptr<std::optional<Image>> result;
     std::shared_ptr<bool> isDone;
 
     void finish(std::optional<Image> image) {
+        if (std::exchange(isFinished, true))
+            return;
         if (buffer)
             wl_buffer_destroy(buffer);
         if (data != MAP_FAILED)
@@ -61,7 +81,7 @@ struct OutputCapture {
             *isDone = true;
         }
         round->finished.notify_all();
-        self.reset(); // last: may destroy this
+        owner->forget(this); // last: may destroy this
     }
 
     static void onBuffer(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t format,
@@ -137,10 +157,33 @@ struct CapturedOutput {
 
 } // namespace
 
+void WaylandWindowImages::Captures::forget(const OutputCapture* capture) {
+    std::erase_if(inFlight, [capture](const auto& held) { return held.get() == capture; });
+}
+
+void WaylandWindowImages::Captures::abandonAll() {
+    // finish() forgets each: go through a copy, which also keeps each alive until it is done.
+    const std::vector<std::shared_ptr<OutputCapture>> all = inFlight;
+    for (const auto& capture : all)
+        capture->finish(std::nullopt);
+}
+
 WaylandWindowImages::WaylandWindowImages(
     std::shared_ptr<WaylandThread> thread, std::shared_ptr<WaylandToplevels> toplevels)
     : m_thread(std::move(thread))
-    , m_toplevels(std::move(toplevels)) {
+    , m_toplevels(std::move(toplevels))
+    , m_captures(std::make_shared<Captures>()) {
+    // No answer comes on a lost connection: its captures are given up then.
+    m_thread->onDisconnect([weak = std::weak_ptr(m_captures)] {
+        if (const auto captures = weak.lock())
+            captures->abandonAll();
+    });
+}
+
+WaylandWindowImages::~WaylandWindowImages() {
+    // In the turn of the thread, which owns the captures; one that has ended gave them up as its
+    // connection went.
+    m_thread->callInTurn([captures = m_captures] { captures->abandonAll(); });
 }
 
 std::optional<Image> WaylandWindowImages::crop(
@@ -193,7 +236,8 @@ void WaylandWindowImages::refreshLocked() {
                                          CapturedOutput& captured = outputs.emplace_back();
                                          captured.info = *info;
                                          auto capture = std::make_shared<OutputCapture>();
-                                         capture->self = capture;
+                                         m_captures->inFlight.push_back(capture);
+                                         capture->owner = m_captures.get();
                                          capture->shm = connection.shm();
                                          capture->round = round;
                                          capture->result = captured.image;
@@ -209,13 +253,18 @@ void WaylandWindowImages::refreshLocked() {
                              .value_or(false);
     if (!started)
         return;
+    bool isAnswered = false;
     {
         std::unique_lock lock(round->mutex);
-        round->finished.wait_for(lock, captureDeadline, [&] {
+        isAnswered = round->finished.wait_for(lock, captureDeadline, [&] {
             return std::all_of(
                 outputs.begin(), outputs.end(), [](const CapturedOutput& o) { return *o.isDone; });
         });
     }
+    // What the compositor has not answered by now is not waited for: its memory goes at once. (A
+    // thread that has ended gave them up on its disconnect.)
+    if (!isAnswered)
+        m_thread->post([captures = m_captures] { captures->abandonAll(); });
 
     const std::vector<WaylandWindow> windows = m_toplevels->windows();
     std::map<std::uint32_t, Image> kept;

@@ -17,6 +17,9 @@ class WaylandWindowImages {
 public:
     explicit WaylandWindowImages(
         std::shared_ptr<WaylandThread> thread, std::shared_ptr<WaylandToplevels> toplevels);
+    ~WaylandWindowImages();
+    WaylandWindowImages(const WaylandWindowImages&) = delete;
+    WaylandWindowImages& operator=(const WaylandWindowImages&) = delete;
 
     // Captures the outputs now and cuts out every visible window. Whoever shows an overlay calls
     // this before mapping it, so that the overlay is in no image. Any thread but the Wayland one.
@@ -37,6 +40,8 @@ public:
     // gives the images of the last one. Any thread.
     void setOverlayUp(bool isUp) { m_isOverlayUp = isUp; }
 
+    struct Captures;
+
 private:
     void refreshLocked();
 
@@ -46,6 +51,7 @@ private:
     std::map<std::uint32_t, Image> m_kept;
     std::optional<std::chrono::steady_clock::time_point> m_capturedAt;
     std::atomic<bool> m_isOverlayUp = false;
+    std::shared_ptr<Captures> m_captures; // the Wayland thread's own
 };
 
 } // namespace velmora::wayland
