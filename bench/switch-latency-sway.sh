@@ -7,7 +7,8 @@
 #   quick: velmora's quick switch (Alt+Tab tapped),
 #   held: a held switch, the panel and its window images on the screen at the release;
 # and, from the Tab of a held switch to the panel on the screen, with the show delay (80 ms by
-# default) and without: tools/wlpixelwatch copies one pixel above the panel's cells (screencopy,
+# default) and without, beside the floor of that (tools/wlfloor --show: a client that holds the
+# keyboard already and on the Tab grows to a grey rectangle, size and buffer in one commit): tools/wlpixelwatch copies one pixel above the panel's cells (screencopy,
 # each copy taken with the compositor's next frame, so to within a frame) and gives the time of
 # the first frame where it is no longer the windows' blue.
 # The keys come from tools/wlkeys, which stamps the moment the release (or the Tab) has been sent.
@@ -108,6 +109,30 @@ for _ in $(seq "$runs"); do
   wait || true
 done | summary "floor (wlfloor)"
 
+# One held switch, timed from the Tab to the panel on the screen, in microseconds: the pixel at
+# (640, 280), above the middle of the panel's cells, is the windows' blue until the panel covers it.
+panel_once() {
+  local ready stamp word shown
+  coproc watch { "$build_dir/tools/wlpixelwatch" 640 280 3366cc; }
+  read -r -t 5 ready <&"${watch[0]}" || true
+  [ "$ready" = ready ] || { echo "FAIL: wlpixelwatch" >&2; exit 1; }
+  stamp=$(keys alt:down tab stamp wait:400 alt:up | sed -n 's/^stamp //p')
+  read -r -t 5 word shown <&"${watch[0]}" || true
+  [ "$word" = shown ] || { echo "FAIL: the panel did not come" >&2; exit 1; }
+  wait || true
+  echo $((shown - stamp))
+}
+# The floor: the Tab straight to a client that has the keyboard, which shows a surface at once
+# (before Velmora runs, whose binding would take the Tab).
+for _ in $(seq "$runs"); do
+  : >"$dir/floor-out"
+  # Not a second coprocess beside the pixel watch: it ends by itself on the Alt release.
+  "$build_dir/tools/wlfloor" --show 440,200,400x200 >"$dir/floor-out" &
+  wait_for "wlfloor holds the keyboard" grep -q ready "$dir/floor-out"
+  panel_once
+  sleep 0.3
+done | summary "floor: surface on Tab (wlfloor)"
+
 start_velmora() {
   : >"$dir/velmora.log"
   "$build_dir/src/app/velmora" --platform wayland >"$dir/velmora.log" 2>&1 &
@@ -126,19 +151,6 @@ for _ in $(seq "$runs"); do
   sleep 0.3
 done | summary "velmora held switch (panel shown)"
 
-# One held switch, timed from the Tab to the panel on the screen, in microseconds: the pixel at
-# (640, 280), above the middle of the panel's cells, is the windows' blue until the panel covers it.
-panel_once() {
-  local ready stamp word shown
-  coproc watch { "$build_dir/tools/wlpixelwatch" 640 280 3366cc; }
-  read -r -t 5 ready <&"${watch[0]}" || true
-  [ "$ready" = ready ] || { echo "FAIL: wlpixelwatch" >&2; exit 1; }
-  stamp=$(keys alt:down tab stamp wait:400 alt:up | sed -n 's/^stamp //p')
-  read -r -t 5 word shown <&"${watch[0]}" || true
-  [ "$word" = shown ] || { echo "FAIL: the panel did not come" >&2; exit 1; }
-  wait || true
-  echo $((shown - stamp))
-}
 echo "Tab of a held switch -> the panel on the screen (the first frame that shows it)"
 for _ in $(seq "$runs"); do
   panel_once

@@ -10,10 +10,12 @@
 #include "platform/wayland/WaylandScreens.h"
 #include "platform/wayland/WaylandWindowImages.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 namespace velmora::wayland {
 namespace {
@@ -333,6 +335,46 @@ TEST_F(WaylandPlatformTest, WindowImagesAreCutFromTheOutputAndKeptWhileHidden) {
     ASSERT_TRUE(wideGreen);
     EXPECT_EQ(wideGreen->width, 1280);
     EXPECT_EQ(centre(*wideGreen), 0xff00ff00u);
+}
+
+// A panel shown the moment a switch begins (no show delay) waits for the compositor to read the
+// screen for the switch's window images: it is in none of them.
+TEST_F(WaylandPlatformTest, APanelShownAtOnceIsInNoWindowImageOfTheSwitch) {
+    WlTestClient red({"--title", "Red", "--color", "ff0000"});
+    ASSERT_TRUE(red.isReady());
+    ASSERT_TRUE(red.waitForLine("size 0 1280x800"));
+    platform = makeWaylandPlatform(dispatch);
+    ASSERT_TRUE(platform && platform->makeKeyEventSource);
+    const auto overlay = platform->overlayHost;
+    ASSERT_TRUE(overlay);
+    const std::vector<WindowInfo> windows = platform->windowServer->windowList(WindowListOption::all);
+    ASSERT_EQ(windows.size(), 1u);
+
+    const std::shared_ptr<KeyEventSource> keys = platform->makeKeyEventSource();
+    ASSERT_FALSE(keys->start({}, {[](const KeyInput&) { return true; }, [] { return true; }}));
+    std::unique_ptr<OverlayHost::Surface> panel = overlay->createSurface(OverlayHost::Role::panel, {});
+    ASSERT_TRUE(panel);
+    // The switch takes the keyboard, and a green panel covering the middle of the window shows.
+    ASSERT_TRUE(keys->deliverBinding({KeyModifiers::option, KeyCode::tab}));
+    const Rect frame(440, 300, 400, 200);
+    const std::vector<std::uint32_t> green(400 * 200, 0xff00ff00u);
+    panel->setGeometry(frame, 1);
+    panel->update(PixelView {green.data(), 400, 200, 400 * 4}, {{0, 0, 400, 200}});
+    panel->show();
+
+    // While the panel is up the images are the switch's capture, once it is kept.
+    std::optional<Image> image;
+    for (int attempt = 0; attempt < 100 && !image; ++attempt) {
+        image = platform->privateFunctions.captureScaledWindow(0, windows[0].number, 0, 0);
+        if (!image)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 1280);
+    EXPECT_EQ(std::ranges::count(image->pixels, 0xff00ff00u), 0);
+    EXPECT_EQ(image->pixels[static_cast<std::size_t>(400 * image->width + 640)], 0xffff0000u);
+    panel.reset();
+    keys->stop();
 }
 
 TEST(WaylandWindowImagesCrop, CutsTheWindowsPartOfTheOutputInPixels) {

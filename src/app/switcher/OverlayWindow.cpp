@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -149,13 +150,16 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Show:
         if (watched == m_widget) {
+            // Shown with its first image, drawn when control returns to the event loop: whoever
+            // shows the widget fills it in first (the panel shows before its grid is filled, as
+            // a window that paints later would), and an image of now would come up empty.
             placeSurface();
-            flush();
-            m_surface->show();
+            m_isShowPending = true;
         }
         break;
     case QEvent::Hide:
         if (watched == m_widget) {
+            m_isShowPending = false;
             m_surface->hide();
             m_hovered = nullptr;
             m_pressed = nullptr;
@@ -217,7 +221,15 @@ void OverlayWindow::scheduleFlush() {
 
 void OverlayWindow::flush() {
     m_isFlushScheduled = false;
-    if (!m_widget || m_image.isNull())
+    if (!m_widget)
+        return;
+    render();
+    if (std::exchange(m_isShowPending, false))
+        m_surface->show();
+}
+
+void OverlayWindow::render() {
+    if (m_image.isNull())
         return;
     const QRegion damage = m_damage.intersected(m_widget->rect());
     m_damage = QRegion();

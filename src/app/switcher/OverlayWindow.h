@@ -38,7 +38,10 @@ private:
     bool followScreen();
     void placeSurface();
     void scheduleFlush();
+    // Renders what was repainted and hands it to the surface, and shows the surface when its
+    // widget was shown since.
     void flush();
+    void render();
     void deliverPointer(const OverlayPointerEvent& event);
     void deliverKey(const OverlayKeyEvent& event);
     void setHovered(QWidget* widget, QPointF position);
@@ -50,6 +53,7 @@ private:
     // Repainted since the last flush, in the widget's coordinates.
     QRegion m_damage;
     bool m_isFlushScheduled = false;
+    bool m_isShowPending = false;
     // The widget's own render() paints too; those paints are no new damage.
     bool m_isRendering = false;
     // The widget under the pointer, and the one a pressed button holds until its release.

@@ -1,6 +1,7 @@
 // The key event source on Wayland: sway's bindings and binding events, the overlay's keyboard.
 #include "platform/wayland/WaylandKeyEventSource.h"
 
+#include "platform/SwitchTrace.h"
 #include "platform/XkbKeyCodes.h"
 #include "platform/wayland/SwayBindings.h"
 
@@ -78,6 +79,7 @@ struct WaylandKeyEventSource::Shared {
         events->readAvailable([this](std::uint32_t type, const nlohmann::json& event) {
             if (type != SwayEvent::binding || !event.is_object() || event.value("change", "") != "run")
                 return;
+            SwitchTrace::shared().keyRead();
             const nlohmann::json binding = event.value("binding", nlohmann::json::object());
             if (!binding.is_object() || !binding.contains("command") || !binding["command"].is_string())
                 return;
@@ -296,6 +298,7 @@ bool WaylandKeyEventSource::activateWindow(std::uint32_t window) {
 bool WaylandKeyEventSource::deliverBinding(const KeyCombination& combination) {
     if (!isStarted())
         return false;
+    SwitchTrace::shared().keyRead();
     return m_thread->post([shared = m_shared, combination] {
         if (shared->isAttached)
             shared->begin(combination);

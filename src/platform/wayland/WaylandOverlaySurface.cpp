@@ -2,6 +2,7 @@
 #include "platform/wayland/WaylandOverlaySurface.h"
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "platform/SwitchTrace.h"
 #include "platform/ThreadCheck.h"
 #include "platform/wayland/LayerShellProtocol.h"
 
@@ -16,14 +17,14 @@
 namespace velmora::wayland {
 
 struct WaylandOverlaySurface::Buffer {
+    WaylandOverlaySurface* overlay = nullptr;
+    Layer* layer = nullptr;
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
     std::size_t size = 0;
     int width = 0;
     int height = 0;
     bool isBusy = false;
-    // Draws what waited for a free buffer.
-    std::function<void()> onRelease;
 
     ~Buffer() {
         if (buffer)
@@ -46,6 +47,20 @@ struct WaylandOverlaySurface::Layer {
     std::vector<std::uint32_t> content;
     int contentWidth = 0;
     int contentHeight = 0;
+
+    // Wayland thread: what the surface was last given: its shape, and whether its buffer shows the
+    // content of now. Nothing is sent again that the compositor has already.
+    struct Shape {
+        bool isWhole = false;
+        int width = 0;
+        int height = 0;
+        int top = 0;
+        int left = 0;
+        int scale = 1;
+        bool operator==(const Shape&) const = default;
+    };
+    std::optional<Shape> shape;
+    bool isDrawn = false;
 
     // Wayland thread: the protocol objects while mapped.
     wl_surface* surface = nullptr;
@@ -85,9 +100,15 @@ struct OverlayListeners {
     static void layerConfigure(
         void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t, std::uint32_t) {
         auto* layerData = static_cast<LayerData*>(data);
+        WaylandOverlaySurface::Layer& layer = *layerData->layer;
         zwlr_layer_surface_v1_ack_configure(surface, serial);
-        layerData->layer->isConfigured = true;
-        layerData->overlay->draw(*layerData->layer);
+        layer.isConfigured = true;
+        // A configure that only confirms the size drawn already (sway sends one after each change
+        // of any layer surface) is taken by a commit of the same buffer: no new frame to draw.
+        if (layer.isDrawn)
+            wl_surface_commit(layer.surface);
+        else
+            layerData->overlay->draw(layer);
     }
     static void layerClosed(void* data, zwlr_layer_surface_v1*) {
         auto* layerData = static_cast<LayerData*>(data);
@@ -104,7 +125,12 @@ struct OverlayListeners {
     static constexpr wl_surface_listener surfaceListener {surfaceEnter, surfaceLeave};
 
     static void bufferRelease(void* data, wl_buffer*) {
-        static_cast<WaylandOverlaySurface::Buffer*>(data)->isBusy = false;
+        auto* buffer = static_cast<WaylandOverlaySurface::Buffer*>(data);
+        buffer->isBusy = false;
+        // Draws what waited for a free buffer; the drawing may free this one (another size).
+        WaylandOverlaySurface::Layer& layer = *buffer->layer;
+        if (layer.needsDraw)
+            buffer->overlay->draw(layer);
     }
     static constexpr wl_buffer_listener bufferListener {bufferRelease};
 
@@ -129,6 +155,7 @@ struct OverlayListeners {
         void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         auto* overlay = static_cast<WaylandOverlaySurface*>(data);
         const bool isPressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+        SwitchTrace::shared().keyRead();
         if (!overlay->m_hasKeyboardFocus)
             return;
         if (const std::optional<KeyInput> input = overlay->m_keyboard.key(key, isPressed))
@@ -250,7 +277,9 @@ public:
             layer.content = std::move(pixels);
             layer.contentWidth = width;
             layer.contentHeight = height;
-            if (layer.isShown && layer.isConfigured)
+            layer.isDrawn = false;
+            // The single clear pixel shows no content.
+            if (layer.shape && layer.shape->isWhole)
                 overlay.draw(layer);
         });
     }
@@ -350,9 +379,26 @@ void WaylandOverlaySurface::holdKeyboard(bool hold) {
     if (hold == m_isHoldingKeyboard)
         return;
     m_isHoldingKeyboard = hold;
+    // Told before the surface maps: a capture asked for now reaches the compositor ahead of the
+    // single pixel, and one frame of the compositor reads the screen and maps the pixel.
+    if (hold && m_onHold)
+        m_onHold(true);
     update(layer(Role::panel));
-    if (m_onHold)
-        m_onHold(hold);
+    if (!hold && m_onHold)
+        m_onHold(false);
+}
+
+std::uint64_t WaylandOverlaySurface::holdCover() {
+    m_coverHold = ++m_lastCoverHold;
+    return m_coverHold;
+}
+
+void WaylandOverlaySurface::releaseCover(std::uint64_t hold) {
+    if (hold != m_coverHold)
+        return;
+    m_coverHold = 0;
+    for (auto& layer : m_layers)
+        update(*layer);
 }
 
 void WaylandOverlaySurface::setOnHoldKeyboard(std::function<void(bool)> onHold) {
@@ -369,7 +415,8 @@ WaylandOverlaySurface::Layer* WaylandOverlaySurface::layerOf(wl_surface* surface
 
 void WaylandOverlaySurface::update(Layer& layer) {
     const bool isPanel = layer.role == Role::panel;
-    const bool wantsMapped = layer.isShown || (isPanel && m_isHoldingKeyboard);
+    const bool isWhole = layer.isShown && m_coverHold == 0;
+    const bool wantsMapped = isWhole || (isPanel && m_isHoldingKeyboard);
     if (!wantsMapped) {
         unmap(layer);
         return;
@@ -378,7 +425,6 @@ void WaylandOverlaySurface::update(Layer& layer) {
     // the output the compositor chooses (sway: the focused one). The panel and the preview go on
     // the output that holds their frame; a layer surface cannot move to another, so it is made
     // anew there.
-    const bool isWhole = layer.isShown;
     const WaylandConnection& connection = m_thread->connection();
     wl_output* const output = isWhole ? connection.outputAt(layer.frame) : nullptr;
     if (layer.surface && output && layer.output != output)
@@ -391,24 +437,38 @@ void WaylandOverlaySurface::update(Layer& layer) {
     Point origin;
     if (const auto info = output ? connection.outputInfo(output) : std::nullopt)
         origin = info->layoutFrame().origin;
-    const int width = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.width()))) : 1;
-    const int height = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.height()))) : 1;
-    zwlr_layer_surface_v1_set_size(
-        layer.layerSurface, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    zwlr_layer_surface_v1_set_margin(layer.layerSurface,
-        isWhole ? static_cast<std::int32_t>(std::lround(layer.frame.minY() - origin.y)) : 0, 0, 0,
-        isWhole ? static_cast<std::int32_t>(std::lround(layer.frame.minX() - origin.x)) : 0);
-    if (isPanel && isWhole) {
-        wl_surface_set_input_region(layer.surface, nullptr);
-    } else {
-        wl_region* empty = wl_compositor_create_region(connection.compositor());
-        wl_surface_set_input_region(layer.surface, empty);
-        wl_region_destroy(empty);
+    Layer::Shape shape;
+    if (isWhole)
+        shape = {true, std::max(1, static_cast<int>(std::lround(layer.frame.width()))),
+            std::max(1, static_cast<int>(std::lround(layer.frame.height()))),
+            static_cast<int>(std::lround(layer.frame.minY() - origin.y)),
+            static_cast<int>(std::lround(layer.frame.minX() - origin.x)), layer.scale};
+    else
+        shape = {false, 1, 1, 0, 0, 1};
+    if (layer.shape == shape)
+        return;
+    zwlr_layer_surface_v1_set_size(layer.layerSurface, static_cast<std::uint32_t>(shape.width),
+        static_cast<std::uint32_t>(shape.height));
+    zwlr_layer_surface_v1_set_margin(layer.layerSurface, shape.top, 0, 0, shape.left);
+    if (!layer.shape || layer.shape->isWhole != shape.isWhole) {
+        if (isPanel && isWhole) {
+            wl_surface_set_input_region(layer.surface, nullptr);
+        } else {
+            wl_region* empty = wl_compositor_create_region(connection.compositor());
+            wl_surface_set_input_region(layer.surface, empty);
+            wl_region_destroy(empty);
+        }
     }
+    layer.shape = shape;
+    layer.isDrawn = false;
+    // The new size goes with its buffer, in one commit: the compositor shows it at the next frame
+    // and only confirms the size after.
     if (layer.isConfigured)
         draw(layer);
     else
         wl_surface_commit(layer.surface);
+    if (isPanel && isWhole)
+        SwitchTrace::shared().step("panel committed");
 }
 
 void WaylandOverlaySurface::map(Layer& layer, wl_output* output) {
@@ -450,6 +510,8 @@ void WaylandOverlaySurface::unmap(Layer& layer) {
     layer.surface = nullptr;
     layer.output = nullptr;
     layer.isConfigured = false;
+    layer.shape.reset();
+    layer.isDrawn = false;
     layer.needsDraw = false;
     layer.buffers.clear();
     if (layer.role == Role::panel)
@@ -484,28 +546,26 @@ WaylandOverlaySurface::Buffer* WaylandOverlaySurface::freeBuffer(Layer& layer, i
     buffer->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
+    buffer->overlay = this;
+    buffer->layer = &layer;
     wl_buffer_add_listener(buffer->buffer, &OverlayListeners::bufferListener, buffer.get());
-    buffer->onRelease = [this, &layer] {
-        if (layer.needsDraw)
-            draw(layer);
-    };
     layer.buffers.push_back(std::move(buffer));
     return layer.buffers.back().get();
 }
 
 void WaylandOverlaySurface::draw(Layer& layer) {
-    if (!layer.surface || !layer.isConfigured)
+    if (!layer.surface || !layer.isConfigured || !layer.shape)
         return;
-    const bool isWhole = layer.isShown;
-    const int scale = isWhole ? layer.scale : 1;
-    const int width = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.width()))) * scale : 1;
-    const int height = isWhole ? std::max(1, static_cast<int>(std::lround(layer.frame.height()))) * scale : 1;
+    const Layer::Shape& shape = *layer.shape;
+    const int scale = shape.scale;
+    const int width = shape.width * scale;
+    const int height = shape.height * scale;
     Buffer* buffer = freeBuffer(layer, width, height);
     layer.needsDraw = buffer == nullptr;
     if (!buffer)
         return;
     // The host's image when it has the size, else clear until it comes.
-    if (isWhole && layer.contentWidth == width && layer.contentHeight == height)
+    if (shape.isWhole && layer.contentWidth == width && layer.contentHeight == height)
         std::memcpy(buffer->pixels, layer.content.data(), buffer->size);
     else
         std::memset(buffer->pixels, 0, buffer->size);
@@ -514,6 +574,7 @@ void WaylandOverlaySurface::draw(Layer& layer) {
     wl_surface_attach(layer.surface, buffer->buffer, 0, 0);
     wl_surface_damage_buffer(layer.surface, 0, 0, width, height);
     wl_surface_commit(layer.surface);
+    layer.isDrawn = true;
 }
 
 void WaylandOverlaySurface::deliverKey(const KeyInput& input, std::uint32_t key, bool isPressed) {

@@ -55,6 +55,13 @@ public:
     // ends. A switch begins with the surface a single clear pixel, the moment to capture the
     // screen for window images before the panel covers it.
     void setOnHoldKeyboard(std::function<void(bool)> onHold);
+    // While held, the panel and the preview do not cover the screen: shown, they wait (the panel
+    // as the keyboard's single clear pixel); once released they show at once. A switch holds it
+    // from taking the keyboard until the compositor has read the screen for window images, which
+    // then show neither. holdCover() returns the hold that releaseCover() ends; a later hold
+    // replaces it.
+    std::uint64_t holdCover();
+    void releaseCover(std::uint64_t hold);
 
     // The layer-shell parts, one per role; defined in the source.
     struct Layer;
@@ -92,6 +99,8 @@ private:
     std::function<void()> m_afterKey;
     bool m_isHoldingKeyboard = false;
     std::function<void(bool)> m_onHold;
+    std::uint64_t m_coverHold = 0; // 0: none
+    std::uint64_t m_lastCoverHold = 0;
     // Callbacks hold it weakly and find nothing once the host is gone.
     std::shared_ptr<WaylandOverlaySurface*> m_self;
 

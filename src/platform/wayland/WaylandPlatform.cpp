@@ -82,18 +82,36 @@ std::optional<Platform> makeWaylandPlatform(Dispatch& dispatch, const std::strin
         = WaylandOverlaySurface::create(thread, dispatch)) {
         platform.overlayHost = overlay;
         if (images) {
-            // The capture takes a frame or so (paced by the compositor) and runs beside the
-            // switch, never in its way: a panel that shows before it ends gets the images as
-            // they come.
+            // A switch captures the screen as it takes the keyboard. The compositor reads it at
+            // its next frame, and only then may the panel cover the screen, so that it is in no
+            // window's image: a panel shown at once comes with the frame after. The images are
+            // cut out beside the switch and reach the panel as they come.
             std::shared_ptr<Queue> captures
                 = dispatch.makeSerialQueue("velmora.wayland.captures", QueuePriority::userInitiated);
             thread->call(
                 [&] {
-                    overlay->setOnHoldKeyboard([images, captures](bool isHeld) {
-                        images->setOverlayUp(isHeld);
-                        if (isHeld)
-                            captures->async([images] { images->refresh(); });
-                    });
+                    overlay->setOnHoldKeyboard(
+                        [images, captures, thread, weakOverlay = std::weak_ptr(overlay)](bool isHeld) {
+                            images->setOverlayUp(isHeld);
+                            const std::shared_ptr<WaylandOverlaySurface> held = weakOverlay.lock();
+                            if (!isHeld || !held)
+                                return;
+                            const auto uncover = [weakOverlay, hold = held->holdCover()] {
+                                if (const auto surface = weakOverlay.lock())
+                                    surface->releaseCover(hold);
+                            };
+                            const auto capture = images->beginCapture(uncover);
+                            if (!capture) {
+                                uncover();
+                                return;
+                            }
+                            // A compositor that never answers holds the panel back no longer than
+                            // the capture is waited for.
+                            captures->async([images, capture, thread, uncover] {
+                                images->keep(capture);
+                                thread->post(uncover);
+                            });
+                        });
                 },
                 std::chrono::milliseconds(1000));
         }

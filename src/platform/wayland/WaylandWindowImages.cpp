@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -25,14 +26,65 @@ constexpr std::uint32_t maxSide = 16384;
 // One frame takes 16 ms at 60 Hz; an output that does not repaint within this is not waited for.
 constexpr auto captureDeadline = 1000ms;
 
-// The captures of one refresh and the caller waiting for them.
-struct Round {
-    std::mutex mutex;
-    std::condition_variable finished;
+// An output's frame as the compositor wrote it into shared memory, mapped until this goes. The
+// Wayland thread only maps it; whoever waits for the capture copies it out.
+struct Frame {
+    void* data = MAP_FAILED;
+    std::size_t size = 0;
+    std::uint32_t format = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+    bool isYInverted = false;
+
+    Frame() = default;
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    ~Frame() {
+        if (data != MAP_FAILED)
+            munmap(data, size);
+    }
+
+    Image image() const {
+        Image image;
+        image.width = static_cast<int>(width);
+        image.height = static_cast<int>(height);
+        image.pixels.resize(std::size_t {width} * height);
+        const bool isOpaque = format == WL_SHM_FORMAT_XRGB8888;
+        for (std::uint32_t row = 0; row < height; ++row) {
+            const std::uint32_t source = isYInverted ? height - 1 - row : row;
+            auto* target = image.pixels.data() + std::size_t {row} * width;
+            std::memcpy(target, static_cast<const char*>(data) + std::size_t {source} * stride,
+                std::size_t {width} * 4);
+            if (isOpaque)
+                for (std::uint32_t x = 0; x < width; ++x)
+                    target[x] |= 0xff000000u;
+        }
+        return image;
+    }
 };
 
-struct OutputCapture;
+} // namespace
 
+// One capture of every output: begun on the Wayland thread, waited for on another. It outlives a
+// caller who stopped waiting until the compositor has answered for every output.
+struct WaylandWindowImages::Capture {
+    struct Output {
+        WaylandOutputInfo info;
+        std::shared_ptr<const Frame> frame; // null when the copy failed
+        bool isDone = false;
+    };
+
+    std::mutex mutex; // guards the outputs' results
+    std::condition_variable finished;
+    std::vector<Output> outputs;
+    // Wayland thread: the outputs not answered yet, and what runs once none is left.
+    std::size_t unanswered = 0;
+    std::function<void()> onAnswered;
+};
+
+namespace {
+struct OutputCapture;
 } // namespace
 
 // The captures the compositor has not answered yet, the Wayland thread's own. They live here until
@@ -53,34 +105,29 @@ struct OutputCapture {
     wl_shm* shm = nullptr;
     zwlr_screencopy_frame_v1* frame = nullptr;
     wl_buffer* buffer = nullptr;
-    void* data = MAP_FAILED;
-    std::size_t size = 0;
-    std::uint32_t format = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t stride = 0;
-    bool isYInverted = false;
+    std::shared_ptr<Frame> mapped = std::make_shared<Frame>();
     bool isFinished = false;
     WaylandWindowImages::Captures* owner = nullptr;
 
-    std::shared_ptr<Round> round;
-    std::shared_ptr<std::optional<Image>> result;
-    std::shared_ptr<bool> isDone;
+    std::shared_ptr<WaylandWindowImages::Capture> capture;
+    std::size_t index = 0;
 
-    void finish(std::optional<Image> image) {
+    void finish(bool isRead) {
         if (std::exchange(isFinished, true))
             return;
         if (buffer)
             wl_buffer_destroy(buffer);
-        if (data != MAP_FAILED)
-            munmap(data, size);
         zwlr_screencopy_frame_v1_destroy(frame);
         {
-            const std::lock_guard lock(round->mutex);
-            *result = std::move(image);
-            *isDone = true;
+            const std::lock_guard lock(capture->mutex);
+            WaylandWindowImages::Capture::Output& output = capture->outputs[index];
+            if (isRead)
+                output.frame = std::move(mapped);
+            output.isDone = true;
         }
-        round->finished.notify_all();
+        capture->finished.notify_all();
+        if (--capture->unanswered == 0 && capture->onAnswered)
+            std::exchange(capture->onAnswered, {})();
         owner->forget(this); // last: may destroy this
     }
 
@@ -91,23 +138,24 @@ struct OutputCapture {
         const bool isKnownFormat = format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888;
         if (!isKnownFormat || width == 0 || height == 0 || width > maxSide || height > maxSide
             || stride < width * 4 || bytes > maxBufferBytes)
-            return capture->finish(std::nullopt);
+            return capture->finish(false);
         const int fd = memfd_create("velmora-screencopy", MFD_CLOEXEC);
         if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) < 0) {
             if (fd >= 0)
                 close(fd);
-            return capture->finish(std::nullopt);
+            return capture->finish(false);
         }
-        capture->data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (capture->data == MAP_FAILED) {
+        Frame& mapped = *capture->mapped;
+        mapped.data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped.data == MAP_FAILED) {
             close(fd);
-            return capture->finish(std::nullopt);
+            return capture->finish(false);
         }
-        capture->size = bytes;
-        capture->format = format;
-        capture->width = width;
-        capture->height = height;
-        capture->stride = stride;
+        mapped.size = bytes;
+        mapped.format = format;
+        mapped.width = width;
+        mapped.height = height;
+        mapped.stride = stride;
         wl_shm_pool* pool = wl_shm_create_pool(capture->shm, fd, static_cast<std::int32_t>(bytes));
         capture->buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(width),
             static_cast<std::int32_t>(height), static_cast<std::int32_t>(stride), format);
@@ -116,29 +164,14 @@ struct OutputCapture {
         zwlr_screencopy_frame_v1_copy(frame, capture->buffer);
     }
     static void onFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
-        static_cast<OutputCapture*>(data)->isYInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+        static_cast<OutputCapture*>(data)->mapped->isYInverted
+            = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
     }
     static void onReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
-        auto* capture = static_cast<OutputCapture*>(data);
-        Image image;
-        image.width = static_cast<int>(capture->width);
-        image.height = static_cast<int>(capture->height);
-        image.pixels.resize(std::size_t {capture->width} * capture->height);
-        const bool isOpaque = capture->format == WL_SHM_FORMAT_XRGB8888;
-        for (std::uint32_t row = 0; row < capture->height; ++row) {
-            const std::uint32_t source = capture->isYInverted ? capture->height - 1 - row : row;
-            auto* target = image.pixels.data() + std::size_t {row} * capture->width;
-            std::memcpy(target,
-                static_cast<const char*>(capture->data) + std::size_t {source} * capture->stride,
-                std::size_t {capture->width} * 4);
-            if (isOpaque)
-                for (std::uint32_t x = 0; x < capture->width; ++x)
-                    target[x] |= 0xff000000u;
-        }
-        capture->finish(std::move(image));
+        static_cast<OutputCapture*>(data)->finish(true);
     }
     static void onFailed(void* data, zwlr_screencopy_frame_v1*) {
-        static_cast<OutputCapture*>(data)->finish(std::nullopt);
+        static_cast<OutputCapture*>(data)->finish(false);
     }
 };
 
@@ -149,24 +182,7 @@ const zwlr_screencopy_frame_v1_listener frameListener {
     .failed = OutputCapture::onFailed,
 };
 
-struct CapturedOutput {
-    WaylandOutputInfo info;
-    std::shared_ptr<std::optional<Image>> image = std::make_shared<std::optional<Image>>();
-    std::shared_ptr<bool> isDone = std::make_shared<bool>(false);
-};
-
 } // namespace
-
-void WaylandWindowImages::Captures::forget(const OutputCapture* capture) {
-    std::erase_if(inFlight, [capture](const auto& held) { return held.get() == capture; });
-}
-
-void WaylandWindowImages::Captures::abandonAll() {
-    // finish() forgets each: go through a copy, which also keeps each alive until it is done.
-    const std::vector<std::shared_ptr<OutputCapture>> all = inFlight;
-    for (const auto& capture : all)
-        capture->finish(std::nullopt);
-}
 
 WaylandWindowImages::WaylandWindowImages(
     std::shared_ptr<WaylandThread> thread, std::shared_ptr<WaylandToplevels> toplevels)
@@ -184,6 +200,17 @@ WaylandWindowImages::~WaylandWindowImages() {
     // In the turn of the thread, which owns the captures; one that has ended gave them up as its
     // connection went.
     m_thread->callInTurn([captures = m_captures] { captures->abandonAll(); });
+}
+
+void WaylandWindowImages::Captures::forget(const OutputCapture* capture) {
+    std::erase_if(inFlight, [capture](const auto& held) { return held.get() == capture; });
+}
+
+void WaylandWindowImages::Captures::abandonAll() {
+    // finish() forgets each: go through a copy, which also keeps each alive until it is done.
+    const std::vector<std::shared_ptr<OutputCapture>> all = inFlight;
+    for (const auto& capture : all)
+        capture->finish(false);
 }
 
 std::optional<Image> WaylandWindowImages::crop(
@@ -213,74 +240,89 @@ std::optional<Image> WaylandWindowImages::crop(
     return image;
 }
 
+std::shared_ptr<WaylandWindowImages::Capture> WaylandWindowImages::beginCapture(
+    std::function<void()> onAnswered) {
+    WaylandConnection& connection = m_thread->connection();
+    if (!connection.screencopyManager() || !connection.shm())
+        return nullptr;
+    auto capture = std::make_shared<Capture>();
+    std::vector<wl_output*> outputs;
+    for (wl_output* output : connection.outputs())
+        if (const std::optional<WaylandOutputInfo> info = connection.outputInfo(output)) {
+            capture->outputs.push_back({*info, nullptr, false});
+            outputs.push_back(output);
+        }
+    if (outputs.empty())
+        return nullptr;
+    capture->unanswered = outputs.size();
+    capture->onAnswered = std::move(onAnswered);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        auto request = std::make_shared<OutputCapture>();
+        m_captures->inFlight.push_back(request);
+        request->owner = m_captures.get();
+        request->shm = connection.shm();
+        request->capture = capture;
+        request->index = i;
+        request->frame
+            = zwlr_screencopy_manager_v1_capture_output(connection.screencopyManager(), 0, outputs[i]);
+        zwlr_screencopy_frame_v1_add_listener(request->frame, &frameListener, request.get());
+    }
+    return capture;
+}
+
+void WaylandWindowImages::keep(const std::shared_ptr<Capture>& capture) {
+    const std::lock_guard lock(m_mutex);
+    keepLocked(*capture);
+}
+
 void WaylandWindowImages::refresh() {
     const std::lock_guard lock(m_mutex);
     refreshLocked();
 }
 
 void WaylandWindowImages::refreshLocked() {
-    // Captures the deadline leaves behind finish later into this round, not into freed memory.
-    const auto round = std::make_shared<Round>();
-    std::vector<CapturedOutput> outputs;
-    const bool started = m_thread
-                             ->call(
-                                 [&] {
-                                     WaylandConnection& connection = m_thread->connection();
-                                     if (!connection.screencopyManager() || !connection.shm())
-                                         return false;
-                                     for (wl_output* output : connection.outputs()) {
-                                         const std::optional<WaylandOutputInfo> info
-                                             = connection.outputInfo(output);
-                                         if (!info)
-                                             continue;
-                                         CapturedOutput& captured = outputs.emplace_back();
-                                         captured.info = *info;
-                                         auto capture = std::make_shared<OutputCapture>();
-                                         m_captures->inFlight.push_back(capture);
-                                         capture->owner = m_captures.get();
-                                         capture->shm = connection.shm();
-                                         capture->round = round;
-                                         capture->result = captured.image;
-                                         capture->isDone = captured.isDone;
-                                         capture->frame = zwlr_screencopy_manager_v1_capture_output(
-                                             connection.screencopyManager(), 0, output);
-                                         zwlr_screencopy_frame_v1_add_listener(
-                                             capture->frame, &frameListener, capture.get());
-                                     }
-                                     return true;
-                                 },
-                                 captureDeadline)
-                             .value_or(false);
-    if (!started)
-        return;
+    const std::optional<std::shared_ptr<Capture>> capture
+        = m_thread->call([this] { return beginCapture({}); }, captureDeadline);
+    if (capture && *capture)
+        keepLocked(**capture);
+}
+
+void WaylandWindowImages::keepLocked(Capture& capture) {
+    // Copied out of the compositor's memory here, not on the Wayland thread, which has the keys.
+    std::vector<std::shared_ptr<const Frame>> frames(capture.outputs.size());
     bool isAnswered = false;
     {
-        std::unique_lock lock(round->mutex);
-        isAnswered = round->finished.wait_for(lock, captureDeadline, [&] {
-            return std::all_of(
-                outputs.begin(), outputs.end(), [](const CapturedOutput& o) { return *o.isDone; });
+        std::unique_lock lock(capture.mutex);
+        isAnswered = capture.finished.wait_for(lock, captureDeadline, [&] {
+            return std::all_of(capture.outputs.begin(), capture.outputs.end(),
+                [](const Capture::Output& o) { return o.isDone; });
         });
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            frames[i] = capture.outputs[i].frame;
     }
     // What the compositor has not answered by now is not waited for: its memory goes at once. (A
     // thread that has ended gave them up on its disconnect.)
     if (!isAnswered)
         m_thread->post([captures = m_captures] { captures->abandonAll(); });
+    std::vector<std::optional<Image>> images(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i])
+            images[i] = frames[i]->image();
 
     const std::vector<WaylandWindow> windows = m_toplevels->windows();
     std::map<std::uint32_t, Image> kept;
-    {
-        const std::lock_guard lock(round->mutex);
-        for (const WaylandWindow& window : windows) {
-            const auto previous = m_kept.find(window.number);
-            if (previous != m_kept.end())
-                kept.insert(*previous);
-            if (!window.isVisible || !window.bounds || !window.output)
-                continue;
-            // Without output names (wl_output before version 4) only a single output is certain.
-            for (const CapturedOutput& output : outputs)
-                if ((output.info.name == window.output || outputs.size() == 1) && *output.image)
-                    if (auto image = crop(**output.image, output.info.layoutFrame(), *window.bounds))
-                        kept[window.number] = std::move(*image);
+    for (const WaylandWindow& window : windows) {
+        const auto previous = m_kept.find(window.number);
+        if (previous != m_kept.end())
+            kept.insert(*previous);
+        if (!window.isVisible || !window.bounds || !window.output)
+            continue;
+        // Without output names (wl_output before version 4) only a single output is certain.
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const WaylandOutputInfo& info = capture.outputs[i].info;
+            if ((info.name == window.output || images.size() == 1) && images[i])
+                if (auto image = crop(*images[i], info.layoutFrame(), *window.bounds))
+                    kept[window.number] = std::move(*image);
         }
     }
     m_kept = std::move(kept);

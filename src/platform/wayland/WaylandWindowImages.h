@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -21,9 +22,19 @@ public:
     WaylandWindowImages(const WaylandWindowImages&) = delete;
     WaylandWindowImages& operator=(const WaylandWindowImages&) = delete;
 
+    // One capture of every output, begun and then kept.
+    struct Capture;
+
     // Captures the outputs now and cuts out every visible window. Whoever shows an overlay calls
     // this before mapping it, so that the overlay is in no image. Any thread but the Wayland one.
     void refresh();
+    // refresh() in two halves, for whoever must know when the compositor has read the screen:
+    // beginCapture() asks for each output's next frame, on the Wayland thread, and `onAnswered`
+    // runs there once the compositor has answered for every output (a frame read, or a failure);
+    // null, keeping nothing, when there is nothing to capture. keep() then waits for the capture
+    // and cuts out every visible window, on any thread but the Wayland one.
+    std::shared_ptr<Capture> beginCapture(std::function<void()> onAnswered);
+    void keep(const std::shared_ptr<Capture>& capture);
     // The window's image: cut from a capture at most `maxAge` old (taking one when there is
     // none), else the last one kept. Absent when the window was never seen on screen, or its
     // image would be smaller than 2 × 2 pixels. Any thread but the Wayland one.
@@ -44,6 +55,7 @@ public:
 
 private:
     void refreshLocked();
+    void keepLocked(Capture& capture);
 
     std::shared_ptr<WaylandThread> m_thread;
     std::shared_ptr<WaylandToplevels> m_toplevels;

@@ -26,6 +26,8 @@ public:
         double scale = 0;
         bool isShown = false;
         QImage buffer;
+        // The buffer as it was when the surface was last shown.
+        QImage shownWith;
         std::vector<std::vector<PixelRect>> updates;
         Client client;
     };
@@ -53,7 +55,10 @@ public:
                         rect.width, reinterpret_cast<std::uint32_t*>(m_state.buffer.scanLine(y)) + rect.x);
             m_state.updates.push_back(damaged);
         }
-        void show() override { m_state.isShown = true; }
+        void show() override {
+            m_state.isShown = true;
+            m_state.shownWith = m_state.buffer.copy();
+        }
         void hide() override { m_state.isShown = false; }
         bool isShown() const override { return m_state.isShown; }
 
@@ -151,6 +156,25 @@ TEST_F(OverlayWindowTest, ThePanelsContentReachesTheHostAndOnlyWhatChangedIsSent
 
     panel().dismiss();
     EXPECT_FALSE(surface().isShown);
+}
+
+// The panel is shown before its grid is filled, as a window that paints later: the surface comes
+// up with the grid filled in, not empty or with the last switch's cells.
+TEST_F(OverlayWindowTest, TheSurfaceComesUpWithThePanelAsPresented) {
+    WindowEntries entries = windows(3);
+    for (int round = 0; round < 2; ++round) {
+        panel().present(entries, 1, {{0, 0, 1440, 900}, {0, 0, 1440, 900}, 1}, true, false);
+        ASSERT_TRUE(settle([&] { return surface().isShown; })) << "round " << round;
+        const QImage shot = panel().grab().toImage();
+        for (int cell = 0; cell < 3; ++cell) {
+            const QPoint centre = cellCentre(cell).toPoint();
+            EXPECT_EQ(surface().shownWith.pixelColor(centre), shot.pixelColor(centre))
+                << "round " << round << ", cell " << cell;
+        }
+        panel().dismiss();
+        // The next switch lists the windows in another order.
+        std::rotate(entries.begin(), entries.begin() + 1, entries.end());
+    }
 }
 
 // Run with Qt's offscreen platform set up as two screens, the right one at twice the density
