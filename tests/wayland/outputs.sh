@@ -9,31 +9,9 @@ build=$1
 dir=$SWAYSESSION_DIR
 export XDG_CONFIG_HOME=$dir/home-config XDG_STATE_HOME=$dir/state HOME=$dir VELMORA_LOG=1
 mkdir -p "$XDG_CONFIG_HOME/Velmora" "$XDG_STATE_HOME"
-# No windows of Velmora's own at start (see switch.sh).
-printf '[bool]\ndidOfferWindowPreviews=true\nshowMenuBarIcon=false\n' >"$XDG_CONFIG_HOME/Velmora/Velmora.conf"
-pids=()
-velmora=""
-cleanup() {
-  [ -z "$velmora" ] || kill "$velmora" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ ! -f "$dir/velmora.log" ] || tail -30 "$dir/velmora.log" >&2
-  exit 1
-}
-# Polls for at most five seconds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 100); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
+# shellcheck source=tests/wayland/script-lib.sh
+source "$(dirname "$0")/script-lib.sh"
+keep_own_windows_away
 focused() { swaymsg -t get_tree | jq -r '.. | objects | select(.focused? == true) | .name'; }
 is_focused() { [ "$(focused)" = "$1" ]; }
 logged() { grep -q "$1" "$dir/velmora.log"; }

@@ -10,33 +10,9 @@ build=$1
 dir=$SWAYSESSION_DIR
 export XDG_CONFIG_HOME=$dir/config XDG_STATE_HOME=$dir/state HOME=$dir VELMORA_LOG=1
 mkdir -p "$XDG_CONFIG_HOME/Velmora" "$XDG_STATE_HOME"
-# Windows of Velmora's own would take the focus at start: the one-time offer of window images,
-# and the settings window that stands in for a tray icon where no tray and no notification
-# daemon run (this headless sway).
-printf '[bool]\ndidOfferWindowPreviews=true\nshowMenuBarIcon=false\n' >"$XDG_CONFIG_HOME/Velmora/Velmora.conf"
-pids=()
-velmora=""
-cleanup() {
-  [ -z "$velmora" ] || kill "$velmora" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ ! -f "$dir/velmora.log" ] || tail -30 "$dir/velmora.log" >&2
-  exit 1
-}
-# Polls for at most five seconds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 100); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
+# shellcheck source=tests/wayland/script-lib.sh
+source "$(dirname "$0")/script-lib.sh"
+keep_own_windows_away
 tree() { swaymsg -t get_tree; }
 focused() { tree | jq -r '.. | objects | select(.focused? == true) | .name'; }
 is_focused() { [ "$(focused)" = "$1" ]; }

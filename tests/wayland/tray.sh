@@ -58,24 +58,8 @@ fi
 dir=$SWAYSESSION_DIR
 export XDG_CONFIG_HOME=$dir/home-config XDG_STATE_HOME=$dir/state HOME=$dir VELMORA_LOG=1
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
-velmora=""
-cleanup() { [ -z "$velmora" ] || kill "$velmora" 2>/dev/null || true; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ ! -f "$dir/velmora.log" ] || tail -30 "$dir/velmora.log" >&2
-  exit 1
-}
-# Polls for at most five seconds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 100); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
+# shellcheck source=tests/wayland/script-lib.sh
+source "$(dirname "$0")/script-lib.sh"
 watcher() {
   dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
     org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:"$1" 2>/dev/null

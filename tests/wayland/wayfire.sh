@@ -26,30 +26,12 @@ if [ -n "$user" ]; then
   chown -R "$user" "$home"
   as_user=(setpriv "--reuid=${user%:*}" "--regid=${user#*:}" --clear-groups)
 fi
-pids=()
-velmora=""
-cleanup() {
-  [ -z "$velmora" ] || kill "$velmora" 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+fail_details() {
+  for title in A B C; do echo "window $title: $(grep -E '^(enter|leave)' "$dir/log$title" | xargs)"; done
 }
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for title in A B C; do echo "window $title: $(grep -E '^(enter|leave)' "$dir/log$title" | xargs)" >&2; done
-  [ ! -f "$home/velmora.log" ] || tail -30 "$home/velmora.log" >&2
-  exit 1
-}
-# Polls for at most five seconds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 100); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
+velmora_log=$home/velmora.log
+# shellcheck source=tests/wayland/script-lib.sh
+source "$(dirname "$0")/script-lib.sh"
 # The window with the keyboard is the one whose last enter/leave line is an enter.
 has_keyboard() { [ "$(grep -sE '^(enter|leave) ' "$dir/log$1" | tail -n1 | cut -d' ' -f1)" = enter ]; }
 is_focused() {
