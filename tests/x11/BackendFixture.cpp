@@ -2,10 +2,9 @@
 // and a connection of the test's own to watch and drive the desktop with bounded waits.
 #include "BackendFixture.h"
 
+#include "XEventWait.h"
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11Windows.h"
-
-#include <poll.h>
 
 namespace velmora::test {
 
@@ -19,26 +18,7 @@ void BackendFixture::SetUp() {
 }
 
 bool BackendFixture::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        // The condition's own replies may have pulled events off the socket into xcb's queue,
-        // where poll() cannot see them: look there first.
-        bool hadQueued = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(x->get())) {
-            std::free(event);
-            hadQueued = true;
-        }
-        if (hadQueued)
-            continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd fd {xcb_get_file_descriptor(x->get()), POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            return condition();
-        while (xcb_generic_event_t* event = xcb_poll_for_event(x->get()))
-            std::free(event);
-    }
-    return true;
+    return waitForXEvents(x->get(), condition, timeout);
 }
 
 void BackendFixture::watch(xcb_window_t window) {

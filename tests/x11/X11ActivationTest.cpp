@@ -4,12 +4,12 @@
 #include "platform/x11/X11Activation.h"
 
 #include "TestClient.h"
+#include "XEventWait.h"
 #include "platform/x11/X11Windows.h"
 
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
 
 namespace velmora::test {
 namespace {
@@ -35,33 +35,9 @@ protected:
         x->sync();
     }
 
-    // Reads the test connection's events, each shown to `seen`, until the condition holds; false
-    // after the timeout.
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s,
         const std::function<void(const xcb_generic_event_t&)>& seen = {}) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        const auto take = [&](xcb_generic_event_t* event) {
-            if (seen)
-                seen(*event);
-            std::free(event);
-        };
-        while (!condition()) {
-            bool hadQueued = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_queued_event(x->get())) {
-                take(event);
-                hadQueued = true;
-            }
-            if (hadQueued)
-                continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd {xcb_get_file_descriptor(x->get()), POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return condition();
-            while (xcb_generic_event_t* event = xcb_poll_for_event(x->get()))
-                take(event);
-        }
-        return true;
+        return waitForXEvents(x->get(), condition, timeout, seen);
     }
 
     xcb_window_t focus() {
