@@ -143,22 +143,7 @@ wait_for "quick switch from Xwayland's X to C" is_focused C
 keys alt:down tab alt:up
 wait_for "quick switch from C to Xwayland's X" is_focused X
 
-# --- A normal exit gives the user's bindcode binding back.
-kill -TERM "$velmora"
-wait "$velmora" || true
-velmora=""
-keys alt:down tab alt:up
-wait_for "the user's bindcode Alt+Tab after Velmora's exit" is_marked
-swaymsg unmark >/dev/null
-
-# So does the watchdog when Velmora is killed. X C A D: a quick switch to C first.
-start_velmora
-keys alt:down tab alt:up
-wait_for "quick switch to C after the restart" is_focused C
-kill -KILL "$velmora"
-wait "$velmora" 2>/dev/null || true
-velmora=""
-wait_for "the watchdog's restore" test ! -e "$XDG_STATE_HOME/velmora/window-manager-bindings.json"
-keys alt:down tab alt:up
-wait_for "the user's bindcode Alt+Tab after SIGKILL" is_marked
+# --- A normal exit gives the user's bindcode binding back, and so does the watchdog when Velmora is
+# killed. X C A D: a quick switch to C between.
+expect_binding_given_back "the user's bindcode Alt+Tab" C
 echo "PASS"

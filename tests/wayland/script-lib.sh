@@ -37,3 +37,26 @@ keep_own_windows_away() {
   mkdir -p "$XDG_CONFIG_HOME/Velmora"
   printf '[bool]\ndidOfferWindowPreviews=true\nshowMenuBarIcon=false\n' >"$XDG_CONFIG_HOME/Velmora/Velmora.conf"
 }
+
+# The user's own binding comes back after a normal exit and, with Velmora started again (a quick
+# switch then reaches `target`), after SIGKILL by the watchdog. Uses the script's keys, is_marked,
+# is_focused and start_velmora.
+expect_binding_given_back() {
+  local what=$1 target=$2
+  kill -TERM "$velmora"
+  wait "$velmora" || true
+  velmora=""
+  keys alt:down tab alt:up
+  wait_for "$what after Velmora's exit" is_marked
+  swaymsg unmark >/dev/null
+
+  start_velmora
+  keys alt:down tab alt:up
+  wait_for "quick switch to $target after the restart" is_focused "$target"
+  kill -KILL "$velmora"
+  wait "$velmora" 2>/dev/null || true
+  velmora=""
+  wait_for "the watchdog's restore" test ! -e "$XDG_STATE_HOME/velmora/window-manager-bindings.json"
+  keys alt:down tab alt:up
+  wait_for "$what after SIGKILL" is_marked
+}

@@ -87,24 +87,8 @@ wait_for "the trigger's switch to A" is_focused A
 keys alt:down tab wait:800 s alt:up wait:300 b wait:300 Return
 wait_for "the search's switch to B" is_focused B
 
-# A normal exit gives the user's binding back.
-kill -TERM "$velmora"
-wait "$velmora" || true
-velmora=""
-keys alt:down tab alt:up
-wait_for "the user's Alt+Tab after Velmora's exit" is_marked
-swaymsg unmark >/dev/null
-
-# So does the watchdog when Velmora is killed.
-start_velmora
-keys alt:down tab alt:up
-wait_for "quick switch to A" is_focused A
-kill -KILL "$velmora"
-wait "$velmora" 2>/dev/null || true
-velmora=""
-wait_for "the watchdog's restore" test ! -e "$XDG_STATE_HOME/velmora/window-manager-bindings.json"
-keys alt:down tab alt:up
-wait_for "the user's Alt+Tab after SIGKILL" is_marked
+# A normal exit gives the user's binding back, and so does the watchdog when Velmora is killed.
+expect_binding_given_back "the user's Alt+Tab" A
 # Velmora's own binding on Alt+Shift+Tab, keys the user never bound, is gone too: they reach A.
 left_tabs() { grep -c "press ISO_Left_Tab" "$dir/logA" || true; }
 before=$(left_tabs)
